@@ -1,0 +1,100 @@
+// The built-in context: everything the shell knows about itself, fixed at build time.
+//
+// Built once at start-up (on its own thread, see main.cpp), then shared read-only by const
+// reference for the life of the process. Nothing in it is read from a file or can be changed
+// at run time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace app {
+
+// A semantic version without pre-release or build metadata.
+struct Version {
+  std::uint64_t major = 0;
+  std::uint64_t minor = 0;
+  std::uint64_t patch = 0;
+  std::string_view text;  // "major.minor.patch"
+};
+
+// How the program was packaged, as recorded in the patchable marker (see bundle_kind()).
+enum class BundleKind : std::uint8_t { Deb, Rpm, AppImage, Msi, Nsis };
+
+// The marker's exact length: "__SHELL_BUNDLE_TYPE_VAR_" and three capital letters.
+inline constexpr std::size_t kBundleMarkerSize = 27;
+
+// Reads a marker text: the whole text must be one of the five known forms. Any other text,
+// or one of another length, is an unknown kind.
+std::optional<BundleKind> bundle_kind_from_marker(std::string_view marker) noexcept;
+
+// The kind recorded in this executable's marker; unknown (nullopt) in an unpatched build.
+// Reads the marker afresh on every call, as a packaging step rewrites it in the file.
+std::optional<BundleKind> bundle_kind() noexcept;
+
+// Raw RGBA pixels, 8 bits per channel, rows top to bottom, width * height * 4 bytes.
+struct Icon {
+  std::span<const std::uint8_t> rgba;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// The settings that change behaviour. Every one is fixed; they are spelled out so the code
+// that depends on them reads the value instead of assuming it.
+struct Settings {
+  // No development server and no bundled frontend: the web view loads the site address only.
+  std::optional<std::string_view> dev_url;
+  std::optional<std::string_view> frontend_dist;
+  // The configuration declares no windows; the setup routine creates only the main window.
+  std::size_t declared_windows = 0;
+  // Off: the desktop application object gets no identifier, so instances never merge.
+  bool use_identifier_as_application_id = false;
+  // Off: no global script namespace for the command groups is injected into pages.
+  bool global_api_object = false;
+  // Off: the page scripts leave the page's base object prototype alone.
+  bool freeze_prototype = false;
+  // The bridge pattern name sent to pages (the direct pattern).
+  std::string_view pattern = "brownfield";
+  // None: the shell adds no content-security policy; the site's own headers apply.
+  std::optional<std::string_view> content_security_policy;
+  // Off: pages get no shell-provided scheme for reading local files.
+  bool local_file_protocol = false;
+};
+
+// The files the shell could serve from memory: none. Every lookup finds nothing.
+class EmbeddedFiles {
+ public:
+  std::optional<std::span<const std::uint8_t>> find(std::string_view /*path*/) const noexcept {
+    return std::nullopt;
+  }
+  std::size_t size() const noexcept { return 0; }
+};
+
+class Context {
+ public:
+  // --- Identity ---------------------------------------------------------------------------
+  static constexpr std::string_view product_name() noexcept { return "Lumora"; }
+  static constexpr Version version() noexcept { return {0, 1, 2, "0.1.2"}; }
+  static constexpr std::string_view identifier() noexcept { return "com.zoduviredez.desktop"; }
+  static constexpr std::string_view package_name() noexcept { return "lumora-desktop"; }
+  static constexpr std::string_view description() noexcept {
+    return "Lumora \u2014 a native shell around the Lumora website";
+  }
+  static constexpr std::span<const std::string_view> authors() noexcept { return {}; }
+  static constexpr std::string_view runtime_version() noexcept { return "2.11.5"; }
+
+  // --- Built-in configuration -------------------------------------------------------------
+  // The default window icon, decoded from icons/32x32.png when the program was built.
+  Icon default_window_icon() const noexcept;
+  const Settings& settings() const noexcept { return settings_; }
+  const EmbeddedFiles& embedded_files() const noexcept { return embedded_files_; }
+
+ private:
+  Settings settings_;
+  EmbeddedFiles embedded_files_;
+};
+
+}  // namespace app
