@@ -1,0 +1,17 @@
+// Small text rules shared by the request parsers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace bridge {
+
+// An unsigned 32-bit decimal number: an optional "+", then at least one ASCII digit, and no
+// overflow. Nothing else is accepted (no "-", no spaces, no fraction).
+std::optional<std::uint32_t> parse_u32_decimal(std::string_view text) noexcept;
+
+// True when every byte is a tab or in 0x20..0x7E, the rule for reading a header as text.
+bool is_visible_ascii(std::string_view text) noexcept;
+
+}  // namespace bridge

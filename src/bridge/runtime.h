@@ -1,0 +1,70 @@
+// The services the bridge and the command groups need from the native layer, behind one
+// small interface so that everything above the platform runs in unit tests without GTK.
+#pragma once
+
+#include <exception>
+#include <expected>
+#include <functional>
+#include <future>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+namespace bridge {
+
+class ChannelStore;
+
+using Task = std::move_only_function<void()>;
+
+class Host {
+ public:
+  virtual ~Host() = default;
+  // Runs the task on the GUI thread later, in posting order. Callable from any thread.
+  virtual void post_gui(Task task) = 0;
+  // Runs the task on the async task pool.
+  virtual void spawn(Task task) = 0;
+  virtual bool on_gui_thread() const = 0;
+  // Queues a script for the top-level frame of the web view with that label; scripts are
+  // evaluated in the order they were queued and their results are not read. Callable
+  // from any thread. Fails only when no web view has that label.
+  virtual std::expected<void, std::string> evaluate_script(std::string_view webview_label,
+                                                           std::string script) = 0;
+};
+
+// Runs fn on the GUI thread and waits for its result (directly when already there). An
+// exception thrown by fn is rethrown to the caller.
+template <class F>
+std::invoke_result_t<F&> call_gui(Host& host, F fn) {
+  using R = std::invoke_result_t<F&>;
+  if (host.on_gui_thread()) return fn();
+  std::promise<R> promise;
+  std::future<R> future = promise.get_future();
+  host.post_gui([&promise, &fn]() {
+    try {
+      if constexpr (std::is_void_v<R>) {
+        fn();
+        promise.set_value();
+      } else {
+        promise.set_value(fn());
+      }
+    } catch (...) {
+      promise.set_exception(std::current_exception());
+    }
+  });
+  return future.get();
+}
+
+// Process-wide bridge state handed to every dispatched request.
+class Runtime {
+ public:
+  Runtime(Host& host, ChannelStore& channel_store) : host_(host), channel_store_(channel_store) {}
+  Host& host() const noexcept { return host_; }
+  ChannelStore& channel_store() const noexcept { return channel_store_; }
+
+ private:
+  Host& host_;
+  ChannelStore& channel_store_;
+};
+
+}  // namespace bridge
