@@ -7,9 +7,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
+#include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+
+#include "acl/access_table.h"
 
 namespace app {
 
@@ -75,6 +80,11 @@ class EmbeddedFiles {
 
 class Context {
  public:
+  // An empty access table refuses every remote command; start-up uses build_context().
+  Context() : access_table_(std::make_shared<const acl::AccessTable>()) {}
+  explicit Context(acl::AccessTable access_table)
+      : access_table_(std::make_shared<const acl::AccessTable>(std::move(access_table))) {}
+
   // --- Identity ---------------------------------------------------------------------------
   static constexpr std::string_view product_name() noexcept { return "Lumora"; }
   static constexpr Version version() noexcept { return {0, 1, 2, "0.1.2"}; }
@@ -92,9 +102,20 @@ class Context {
   const Settings& settings() const noexcept { return settings_; }
   const EmbeddedFiles& embedded_files() const noexcept { return embedded_files_; }
 
+  // The access table of the site capability; read-only for the life of the process.
+  const acl::AccessTable& access_table() const noexcept { return *access_table_; }
+  std::shared_ptr<const acl::AccessTable> shared_access_table() const noexcept {
+    return access_table_;
+  }
+
  private:
   Settings settings_;
   EmbeddedFiles embedded_files_;
+  std::shared_ptr<const acl::AccessTable> access_table_;
 };
+
+// Builds the context with the site's access table. Start-up calls it once, on the
+// context-building thread; the error is the cause of the failure.
+std::expected<Context, std::string> build_context();
 
 }  // namespace app

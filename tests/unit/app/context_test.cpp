@@ -1,0 +1,70 @@
+#include "app/context.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <vector>
+
+namespace {
+
+TEST(Context, IdentityValues) {
+  const app::Context context;
+  EXPECT_EQ(context.product_name(), "Lumora");
+  EXPECT_EQ(context.version().text, "0.1.2");
+  EXPECT_EQ(context.version().major, 0u);
+  EXPECT_EQ(context.version().minor, 1u);
+  EXPECT_EQ(context.version().patch, 2u);
+  EXPECT_EQ(context.identifier(), "com.zoduviredez.desktop");
+  EXPECT_EQ(context.package_name(), "lumora-desktop");
+  EXPECT_EQ(context.description(), "Lumora \xE2\x80\x94 a native shell around the Lumora website");
+  EXPECT_TRUE(context.authors().empty());
+  EXPECT_EQ(context.runtime_version(), "2.11.5");
+  EXPECT_FALSE(context.settings().use_identifier_as_application_id);
+  EXPECT_EQ(context.settings().declared_windows, 0u);
+  EXPECT_EQ(context.settings().pattern, "brownfield");
+  EXPECT_EQ(context.embedded_files().size(), 0u);
+  EXPECT_FALSE(context.embedded_files().find("index.html").has_value());
+}
+
+// The built-in pixels are exactly what icons/32x32.png decodes to.
+TEST(Context, DefaultWindowIconIsTheDecodedPng) {
+  const auto icon = app::Context().default_window_icon();
+  ASSERT_EQ(icon.width, 32u);
+  ASSERT_EQ(icon.height, 32u);
+  ASSERT_EQ(icon.rgba.size(), 4096u);
+
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  const std::string path = std::string(LUMORA_SOURCE_DIR) + "/icons/32x32.png";
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str())) << image.message;
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
+  EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), icon.rgba.begin(), icon.rgba.end()));
+}
+
+TEST(BundleKind, MarkerForms) {
+  using app::BundleKind;
+  struct Case {
+    std::string_view marker;
+    std::optional<BundleKind> kind;
+  };
+  const Case cases[] = {
+      {"__SHELL_BUNDLE_TYPE_VAR_DEB", BundleKind::Deb},
+      {"__SHELL_BUNDLE_TYPE_VAR_RPM", BundleKind::Rpm},
+      {"__SHELL_BUNDLE_TYPE_VAR_APP", BundleKind::AppImage},
+      {"__SHELL_BUNDLE_TYPE_VAR_MSI", BundleKind::Msi},
+      {"__SHELL_BUNDLE_TYPE_VAR_NSS", BundleKind::Nsis},
+      {"__SHELL_BUNDLE_TYPE_VAR_UNK", std::nullopt},
+      {"__SHELL_BUNDLE_TYPE_VAR_app", std::nullopt},
+      {"__SHELL_BUNDLE_TYPE_VAR_APPX", std::nullopt},
+      {"__SHELL_BUNDLE_TYPE_VAR_AP", std::nullopt},
+      {"__OTHER_BUNDLE_TYPE_VAR__APP", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(app::bundle_kind_from_marker(c.marker), c.kind) << c.marker;
+  // This build was not packaged.
+  EXPECT_EQ(app::bundle_kind(), std::nullopt);
+}
+
+}  // namespace
