@@ -121,6 +121,7 @@ class Url {
   std::string path_;  // serialised path ("/a/b", or the opaque path)
   std::optional<std::string> query_;
   std::optional<std::string> fragment_;
+  bool special_ = false;  // scheme_ is one of the special schemes
 };
 
 // Parses input as a URL against an optional base (the standard's "URL parser", which

@@ -1,0 +1,53 @@
+// The URL Standard's host parser and the host serialisers it needs.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "url/url.h"
+
+namespace url::detail {
+
+using Ipv6Address = std::array<std::uint16_t, 8>;
+
+// Host parsing: a bracketed IPv6 address, an opaque host (is_opaque: the URL is not
+// special), or a domain that goes through domain to ASCII and may turn out to be IPv4.
+// On success `out` holds the host's serialisation; on failure it is unspecified.
+std::expected<HostKind, ParseError> parse_host(std::string_view input, bool is_opaque,
+                                               std::string& out);
+
+// "Ends in a number": decides whether a domain is parsed as an IPv4 address.
+bool ends_in_a_number(std::string_view input) noexcept;
+
+// The IPv4 parser (dotted, with hexadecimal and octal parts and fewer than four parts).
+std::expected<std::uint32_t, ParseError> parse_ipv4(std::string_view input) noexcept;
+void serialize_ipv4(std::uint32_t address, std::string& out);
+
+// The IPv6 parser, on the text between the brackets.
+std::expected<Ipv6Address, ParseError> parse_ipv6(std::string_view input) noexcept;
+// Appends the bracket-less serialisation, with the first longest run of two or more zero
+// pieces compressed to "::".
+void serialize_ipv6(const Ipv6Address& address, std::string& out);
+
+// The opaque-host parser of non-special URLs.
+std::expected<void, ParseError> parse_opaque_host(std::string_view input, std::string& out);
+
+constexpr bool is_forbidden_host_code_point(unsigned char c) noexcept {
+  switch (c) {
+    case 0x00: case 0x09: case 0x0A: case 0x0D: case ' ': case '#': case '/': case ':':
+    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+constexpr bool is_forbidden_domain_code_point(unsigned char c) noexcept {
+  return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
+}
+
+}  // namespace url::detail
