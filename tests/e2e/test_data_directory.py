@@ -1,0 +1,40 @@
+"""The web engine's data directory under XDG_DATA_HOME: cookies persist on disk."""
+
+import stat
+
+import harness
+
+
+class DataDirectory(harness.ShellTestCase):
+    def test_persistent_cookie_is_kept_in_the_cookie_file(self):
+        shell = self.start_shell("/cookie/set.html")
+        window = shell.wait_window()
+        report = self.site.expect_report(page="cookie-set")
+        self.assertIn("e2e_persistent=kept-on-disk", report["cookie"])
+        # The engine may write the file only when it shuts down.
+        window.request_close()
+        self.assertEqual(shell.wait_exit(), 0, shell.diagnostics())
+        cookies = self.sandbox.data_dir / "cookies"
+        self.assertTrue(cookies.is_file(), f"no cookie file; directory holds "
+                        f"{sorted(p.name for p in self.sandbox.data_dir.iterdir())}")
+        lines = cookies.read_text(errors="replace").splitlines()
+        self.assertTrue(any("e2e_persistent" in l and "kept-on-disk" in l for l in lines),
+                        f"cookie not in the file: {lines}")
+
+        # A later start shares the directory, and so the cookie.
+        again = self.start_shell("/cookie/show.html")
+        again.wait_window()
+        shown = self.site.expect_report(page="cookie-show")
+        self.assertIn("e2e_persistent=kept-on-disk", shown["cookie"])
+
+    def test_directory_is_created_owner_only(self):
+        # It holds the site's session cookies in a plain-text file.
+        shell = self.start_shell("/window/title.html")
+        shell.wait_window()
+        self.site.expect_report(page="window")
+        mode = stat.S_IMODE(self.sandbox.data_dir.stat().st_mode)
+        self.assertEqual(mode, 0o700, oct(mode))
+
+
+if __name__ == "__main__":
+    harness.main()
