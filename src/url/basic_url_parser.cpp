@@ -600,6 +600,8 @@ std::expected<void, ParseError> Url::parse_with_override(std::string_view input,
                                                          State state_override) {
   if ((state_override == State::Host || state_override == State::Hostname) && opaque_path_)
     return std::unexpected(ParseError::SetHostOnCannotBeABaseUrl);
+  // Starting in the opaque path state makes the path opaque, whatever it was before.
+  if (state_override == State::OpaquePath) opaque_path_ = true;
   Parser parser(input, nullptr, *this, state_override);
   return parser.run();
 }
