@@ -118,12 +118,13 @@ class Authority {
   // `read_window_label` is called once, with the access-table lock held; it may take the
   // window-reference lock to copy the label and must release it before returning.
   template <class ReadWindowLabel>
-    requires std::invocable<ReadWindowLabel&> &&
-             std::convertible_to<std::invoke_result_t<ReadWindowLabel&>, std::string_view>
-  std::expected<ResolvedEntries, std::string> check(std::string_view identifier,
-                                                    std::string_view webview_label,
-                                                    ReadWindowLabel&& read_window_label,
-                                                    const CallerOrigin& caller) const {
+  requires std::invocable<ReadWindowLabel&> &&
+      std::convertible_to<std::invoke_result_t<ReadWindowLabel&>, std::string_view>
+          std::expected<ResolvedEntries, std::string> check(std::string_view identifier,
+                                                            std::string_view webview_label,
+                                                            ReadWindowLabel&& read_window_label,
+                                                            const CallerOrigin& caller)
+  const {
     std::lock_guard lock(state_->mutex);
     const auto& window_label = std::invoke(read_window_label);
     return check_locked(identifier, webview_label, std::string_view(window_label), caller);
@@ -143,13 +144,12 @@ class Authority {
   template <ScopeEntry Entry>
   std::expected<std::shared_ptr<const TypedScope<Entry>>, std::string> global_scope(
       std::string_view group) const {
-    auto erased = global_scope_erased(std::type_index(typeid(Entry)), group,
-                                      [](const Scope& scope) -> ErasedResult {
-                                        auto typed = convert_scope<Entry>(scope);
-                                        if (!typed) return std::unexpected(std::move(typed.error()));
-                                        return std::make_shared<const TypedScope<Entry>>(
-                                            std::move(*typed));
-                                      });
+    auto erased = global_scope_erased(
+        std::type_index(typeid(Entry)), group, [](const Scope& scope) -> ErasedResult {
+          auto typed = convert_scope<Entry>(scope);
+          if (!typed) return std::unexpected(std::move(typed.error()));
+          return std::make_shared<const TypedScope<Entry>>(std::move(*typed));
+        });
     if (!erased) return std::unexpected(std::move(erased.error()));
     return std::static_pointer_cast<const TypedScope<Entry>>(std::move(*erased));
   }
@@ -157,7 +157,8 @@ class Authority {
   // The command scope of a request: the scopes its resolved entries refer to, in entry order,
   // allow values and deny values each concatenated. Empty with the built-in table.
   template <ScopeEntry Entry>
-  std::expected<TypedScope<Entry>, std::string> command_scope(const ResolvedEntries& entries) const {
+  std::expected<TypedScope<Entry>, std::string> command_scope(
+      const ResolvedEntries& entries) const {
     Scope merged;
     {
       std::lock_guard lock(state_->mutex);

@@ -119,8 +119,8 @@ void append_entries(AccessTable::EntryMap& table, const std::string& identifier,
 
 }  // namespace
 
-std::expected<AccessTable, std::string> expand_capability(const Capability& capability,
-                                                          const std::vector<CatalogueEntry>& entries) {
+std::expected<AccessTable, std::string> expand_capability(
+    const Capability& capability, const std::vector<CatalogueEntry>& entries) {
   std::vector<ExpandedPermission> expanded;
   for (const std::string& name : capability.permissions) {
     std::vector<std::string> open_sets;

@@ -87,8 +87,8 @@ Capability site_capability();
 // command-less permissions go to their group's global scope row. Fails with a readable
 // message when a permission name does not resolve, the sets form a cycle, or a pattern does
 // not compile.
-std::expected<AccessTable, std::string> expand_capability(const Capability& capability,
-                                                          const std::vector<CatalogueEntry>& entries);
+std::expected<AccessTable, std::string> expand_capability(
+    const Capability& capability, const std::vector<CatalogueEntry>& entries);
 
 // The site capability expanded against the built-in catalogue. Called once at start-up on
 // the context-building thread. The built-in patterns always compile with a working pattern

@@ -12,9 +12,9 @@ namespace {
 
 // ---- "core": no commands; its default set names the nine core default sets.
 constexpr std::string_view kCoreDefault[] = {
-    "core:path:default", "core:event:default",     "core:window:default",
-    "core:webview:default", "core:app:default",    "core:image:default",
-    "core:resources:default", "core:menu:default", "core:tray:default",
+    "core:path:default",      "core:event:default", "core:window:default",
+    "core:webview:default",   "core:app:default",   "core:image:default",
+    "core:resources:default", "core:menu:default",  "core:tray:default",
 };
 
 // ---- "core:app": 15 commands, 8 in the default set.
@@ -36,14 +36,10 @@ constexpr std::string_view kAppCommands[] = {
     "version",
 };
 constexpr std::string_view kAppDefault[] = {
-    "allow-version",
-    "allow-name",
-    "allow-shell-version",
-    "allow-identifier",
-    "allow-bundle-type",
-    "allow-register-listener",
-    "allow-remove-listener",
-    "allow-supports-multiple-windows",
+    "allow-version",         "allow-name",
+    "allow-shell-version",   "allow-identifier",
+    "allow-bundle-type",     "allow-register-listener",
+    "allow-remove-listener", "allow-supports-multiple-windows",
 };
 
 // ---- "core:event": 4 commands, all 4 in the default set.
@@ -113,18 +109,12 @@ constexpr std::string_view kMenuDefault[] = {
 
 // ---- "core:path": 8 commands, all 8 in the default set.
 constexpr std::string_view kPathCommands[] = {
-    "basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
-    "resolve_directory",
+    "basename", "dirname",   "extname", "is_absolute",
+    "join",     "normalize", "resolve", "resolve_directory",
 };
 constexpr std::string_view kPathDefault[] = {
-    "allow-resolve-directory",
-    "allow-resolve",
-    "allow-normalize",
-    "allow-join",
-    "allow-dirname",
-    "allow-extname",
-    "allow-basename",
-    "allow-is-absolute",
+    "allow-resolve-directory", "allow-resolve", "allow-normalize", "allow-join",
+    "allow-dirname",           "allow-extname", "allow-basename",  "allow-is-absolute",
 };
 
 // ---- "core:resources": 1 command, in the default set.
@@ -271,34 +261,20 @@ constexpr std::string_view kWindowCommands[] = {
     "unminimize",
 };
 constexpr std::string_view kWindowDefault[] = {
-    "allow-get-all-windows",
-    "allow-scale-factor",
-    "allow-inner-position",
-    "allow-outer-position",
-    "allow-inner-size",
-    "allow-outer-size",
-    "allow-is-fullscreen",
-    "allow-is-minimized",
-    "allow-is-maximized",
-    "allow-is-focused",
-    "allow-is-decorated",
-    "allow-is-resizable",
-    "allow-is-maximizable",
-    "allow-is-minimizable",
-    "allow-is-closable",
-    "allow-is-visible",
-    "allow-is-enabled",
-    "allow-title",
-    "allow-current-monitor",
-    "allow-primary-monitor",
-    "allow-monitor-from-point",
-    "allow-available-monitors",
-    "allow-cursor-position",
-    "allow-theme",
-    "allow-is-always-on-top",
-    "allow-activity-name",
-    "allow-scene-identifier",
-    "allow-internal-toggle-maximize",
+    "allow-get-all-windows",    "allow-scale-factor",
+    "allow-inner-position",     "allow-outer-position",
+    "allow-inner-size",         "allow-outer-size",
+    "allow-is-fullscreen",      "allow-is-minimized",
+    "allow-is-maximized",       "allow-is-focused",
+    "allow-is-decorated",       "allow-is-resizable",
+    "allow-is-maximizable",     "allow-is-minimizable",
+    "allow-is-closable",        "allow-is-visible",
+    "allow-is-enabled",         "allow-title",
+    "allow-current-monitor",    "allow-primary-monitor",
+    "allow-monitor-from-point", "allow-available-monitors",
+    "allow-cursor-position",    "allow-theme",
+    "allow-is-always-on-top",   "allow-activity-name",
+    "allow-scene-identifier",   "allow-internal-toggle-maximize",
 };
 
 // ---- "opener": 3 commands plus the scope-only permission "allow-default-urls".

@@ -21,7 +21,7 @@ namespace acl {
 using ScopeValue = nlohmann::json;
 
 struct Permission {
-  std::string identifier;                    // "allow-set-title", "deny-set-title", ...
+  std::string identifier;                     // "allow-set-title", "deny-set-title", ...
   std::vector<std::string> allowed_commands;  // command names without the group
   std::vector<std::string> denied_commands;
   std::optional<std::vector<ScopeValue>> scope_allow;
