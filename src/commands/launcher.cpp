@@ -75,7 +75,7 @@ std::vector<std::string> exec_candidates(const std::string& program) {
   ::syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */);
 #endif
   // Start the handler with the default signal state, not the shell's (SIGPIPE is ignored there).
-  struct sigaction default_action{};
+  struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
   ::sigemptyset(&default_action.sa_mask);
   ::sigaction(SIGPIPE, &default_action, nullptr);
@@ -243,7 +243,8 @@ std::string wsl_windows_path(std::string_view target,
     const char drive = static_cast<char>(target[mnt.size()] & ~0x20);  // ASCII upper case
     const std::string_view rest = target.substr(mnt.size() + 1);
     if (rest.empty()) return std::string{drive} + ":\\";
-    if (rest.front() == '/') return std::string{drive} + ":\\" + slashes_to_backslashes(rest.substr(1));
+    if (rest.front() == '/')
+      return std::string{drive} + ":\\" + slashes_to_backslashes(rest.substr(1));
   }
   if (target.starts_with('/') && wsl_distro_name) {
     return "\\\\wsl$\\" + std::string(*wsl_distro_name) + slashes_to_backslashes(target);

@@ -21,8 +21,8 @@ std::expected<void, std::string> open_url(std::string_view target,
 // ---- Pieces exposed for tests and for callers that need one step alone. ----
 
 struct LaunchCommand {
-  std::string program;             // looked up on PATH unless it contains a '/'
-  std::vector<std::string> args;   // arguments after argv[0]
+  std::string program;            // looked up on PATH unless it contains a '/'
+  std::vector<std::string> args;  // arguments after argv[0]
 };
 
 // Starts `command` detached: descriptors on /dev/null, double fork, new session. Returns once the
@@ -37,8 +37,8 @@ std::vector<LaunchCommand> default_handler_candidates(
 // Tries the candidates in order; the first that starts wins, otherwise the last error is returned.
 std::expected<void, std::string> launch_first(const std::vector<LaunchCommand>& candidates);
 
-// Windows form of a WSL path: "/mnt/c/x/y" -> "C:\x\y", another absolute path -> "\\wsl$\<distro>\..."
-// when the distribution name is known, anything else (every URL) unchanged.
+// Windows form of a WSL path: "/mnt/c/x/y" -> "C:\x\y", another absolute path ->
+// "\\wsl$\<distro>\..." when the distribution name is known, anything else (every URL) unchanged.
 std::string wsl_windows_path(std::string_view target,
                              std::optional<std::string_view> wsl_distro_name);
 
