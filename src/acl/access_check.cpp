@@ -84,7 +84,12 @@ ResolvedEntries resolve_access(const AccessTable& table, std::string_view identi
   return kept;
 }
 
-Authority::Authority(AccessTable table) : state_(std::make_unique<State>(std::move(table))) {}
+Authority::Authority(AccessTable table)
+    : Authority(std::make_shared<const AccessTable>(std::move(table))) {}
+
+Authority::Authority(std::shared_ptr<const AccessTable> table)
+    : state_(std::make_unique<State>(table ? std::move(table)
+                                           : std::make_shared<const AccessTable>())) {}
 
 Authority::~Authority() = default;
 
@@ -100,15 +105,15 @@ std::expected<ResolvedEntries, std::string> Authority::check_locked(
     std::string_view identifier, std::string_view webview_label, std::string_view window_label,
     const CallerOrigin& caller) const {
   ResolvedEntries resolved =
-      resolve_access(state_->table, identifier, webview_label, window_label, caller);
-  if (resolved.empty() && check_applies(identifier, state_->table.app_command_flag, caller))
+      resolve_access(*state_->table, identifier, webview_label, window_label, caller);
+  if (resolved.empty() && check_applies(identifier, state_->table->app_command_flag, caller))
     return std::unexpected(denial_text(identifier));
   return resolved;
 }
 
 bool Authority::app_command_flag() const {
   std::lock_guard lock(state_->mutex);
-  return state_->table.app_command_flag;
+  return state_->table->app_command_flag;
 }
 
 Authority::ErasedResult Authority::global_scope_erased(std::type_index type, std::string_view group,
@@ -117,7 +122,7 @@ Authority::ErasedResult Authority::global_scope_erased(std::type_index type, std
   std::lock_guard lock(state_->mutex);
   auto key = std::pair(type, std::string(group));
   if (auto it = state_->scope_cache.find(key); it != state_->scope_cache.end()) return it->second;
-  const Scope* row = state_->table.global_scope(group);
+  const Scope* row = state_->table->global_scope(group);
   ErasedResult converted = convert(row != nullptr ? *row : kNoRow);
   // A failed conversion is not cached: the table cannot change, so it fails the same way
   // next time, and caching errors would only hide that.
@@ -129,7 +134,7 @@ Scope Authority::merged_command_scope_locked(const ResolvedEntries& entries) con
   Scope merged;
   for (const AccessEntry* entry : entries) {
     if (entry == nullptr || !entry->scope_ref) continue;
-    if (const Scope* scope = state_->table.command_scope(*entry->scope_ref)) {
+    if (const Scope* scope = state_->table->command_scope(*entry->scope_ref)) {
       merged.allow.insert(merged.allow.end(), scope->allow.begin(), scope->allow.end());
       merged.deny.insert(merged.deny.end(), scope->deny.begin(), scope->deny.end());
     }

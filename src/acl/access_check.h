@@ -108,6 +108,8 @@ std::expected<TypedScope<Entry>, std::string> convert_scope(const Scope& scope);
 class Authority {
  public:
   explicit Authority(AccessTable table);
+  // Shares a table that the built-in context also holds (null counts as an empty table).
+  explicit Authority(std::shared_ptr<const AccessTable> table);
   Authority(Authority&&) noexcept = default;
   Authority& operator=(Authority&&) noexcept = default;
   ~Authority();
@@ -169,16 +171,16 @@ class Authority {
 
   // The table itself, for the dump tool and tests. It never changes, so reading it needs no
   // lock.
-  const AccessTable& table() const noexcept { return state_->table; }
+  const AccessTable& table() const noexcept { return *state_->table; }
 
  private:
   using ErasedResult = std::expected<std::shared_ptr<const void>, std::string>;
   using ErasedConvert = std::function<ErasedResult(const Scope&)>;
 
   struct State {
-    explicit State(AccessTable t) : table(std::move(t)) {}
+    explicit State(std::shared_ptr<const AccessTable> t) : table(std::move(t)) {}
     mutable std::mutex mutex;
-    const AccessTable table;
+    const std::shared_ptr<const AccessTable> table;
     std::map<std::pair<std::type_index, std::string>, std::shared_ptr<const void>> scope_cache;
   };
 
