@@ -1,5 +1,7 @@
 // Domain to ASCII: UTS #46 processing through ICU, with the options the URL Standard sets.
+#include <unicode/uchar.h>
 #include <unicode/uidna.h>
+#include <unicode/utf8.h>
 
 #include "url/host_parser.h"
 #include "url/url.h"
@@ -82,12 +84,73 @@ std::expected<std::string, ParseError> icu_to_ascii(std::string_view domain, boo
   return std::unexpected(ParseError::IdnaError);
 }
 
+// True when the domain holds a right-to-left or Arabic-number code point, which makes it a
+// "Bidi domain name" whose every label must satisfy the Bidi rule.
+bool has_right_to_left(std::string_view domain) {
+  const auto* s = reinterpret_cast<const uint8_t*>(domain.data());
+  const auto length = static_cast<int32_t>(domain.size());
+  for (int32_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c < 0x80) continue;
+    const auto direction = u_charDirection(c);
+    if (direction == U_RIGHT_TO_LEFT || direction == U_RIGHT_TO_LEFT_ARABIC ||
+        direction == U_ARABIC_NUMBER)
+      return true;
+  }
+  return false;
+}
+
+// ICU's nameToASCII takes time quadratic in the number of labels it encodes, so a host with
+// a hundred thousand labels would stall the caller for seconds. Long domains are therefore
+// converted a few labels at a time. Labels are converted independently except for one
+// domain-wide fact, whether the domain is a Bidi domain name; for such domains each chunk
+// is led by a right-to-left label (U+05D0), whose output is then dropped, so that ICU applies
+// the Bidi rule to the chunk's labels as it would in the whole domain.
+constexpr std::size_t kLabelsPerChunk = 32;
+constexpr std::string_view kBidiLead = "\xD7\x90.";
+constexpr std::string_view kBidiLeadAscii = "xn--4db.";
+
+std::expected<std::string, ParseError> icu_to_ascii_lenient(std::string_view domain) {
+  std::size_t dots = 0;
+  for (char c : domain) dots += c == '.';
+  if (dots < 2 * kLabelsPerChunk) return icu_to_ascii(domain, false);
+  const bool bidi = has_right_to_left(domain);
+  std::string result;
+  result.reserve(domain.size() * 2);
+  std::string chunk_input;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = start;
+    std::size_t seen = 0;
+    while (end < domain.size() && !(domain[end] == '.' && ++seen == kLabelsPerChunk)) ++end;
+    std::string_view chunk = domain.substr(start, end - start);
+    if (bidi) {
+      chunk_input.assign(kBidiLead);
+      chunk_input.append(chunk);
+      chunk = chunk_input;
+    }
+    auto converted = icu_to_ascii(chunk, false);
+    if (!converted) return converted;
+    std::string_view out = *converted;
+    if (bidi) {
+      if (!out.starts_with(kBidiLeadAscii)) return std::unexpected(ParseError::IdnaError);
+      out.remove_prefix(kBidiLeadAscii.size());
+    }
+    result.append(out);
+    if (end >= domain.size()) break;
+    result += '.';
+    start = end + 1;
+  }
+  return result;
+}
+
 }  // namespace
 
 std::expected<std::string, ParseError> domain_to_ascii(std::string_view domain, bool be_strict) {
   std::string result;
   if (be_strict || !lowercase_fast_path(domain, result)) {
-    auto icu = icu_to_ascii(domain, be_strict);
+    auto icu = be_strict ? icu_to_ascii(domain, true) : icu_to_ascii_lenient(domain);
     if (!icu) return icu;
     result = std::move(*icu);
   }
