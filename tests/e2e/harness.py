@@ -27,7 +27,9 @@ What a test gets
   which returns the earliest matching report not yet returned (so a second call for the same
   page waits for the page's next load).
   `self.site.requests(path=..., host=...)` lists what the server was asked for, and
-  `self.site.add_page(path, html)` serves a generated page from memory.
+  `self.site.add_page(path, html)` serves a generated page from memory, and
+  `self.site.listen_extra_port()` serves the same site on one more port.
+  /nav/link.html?to=URL is a page whose one link, covering the whole window, goes to URL.
 
 Starting the shell
 ------------------
@@ -124,12 +126,16 @@ def binary_path() -> Path:
     return path
 
 
+_SETPRIV = shutil.which("setpriv") or "/usr/bin/setpriv"
+
+
 def _spawn(argv: list[str], **kwargs: Any) -> subprocess.Popen:
     """Starts a helper in its own process group that dies with this process.
 
     setpriv sets the parent-death signal before exec; preexec_fn would do the same but is not
     safe here, since the test site's server threads are running."""
-    return subprocess.Popen(["setpriv", "--pdeathsig", "KILL", "--", *argv],
+    program = shutil.which(argv[0]) or argv[0]
+    return subprocess.Popen([_SETPRIV, "--pdeathsig", "KILL", "--", program, *argv[1:]],
                             start_new_session=True, **kwargs)
 
 
@@ -631,6 +637,10 @@ class TestSite:
         self._pages: dict[str, tuple[bytes, str, dict[str, str]]] = {}
         self._consumed: set[int] = set()
         self._servers: list[http.server.ThreadingHTTPServer] = []
+        self._listen(port)
+
+    def _listen(self, port: int) -> int:
+        """Serves on IPv4 and (when there is one) IPv6 loopback; port 0 picks a free port."""
         handler = self._handler_class()
         families = [(socket.AF_INET, "127.0.0.1")]
         if socket.has_ipv6:
@@ -646,8 +656,14 @@ class TestSite:
                     continue  # no IPv6 loopback here: IPv4 is enough
                 self.stop()
                 raise HarnessError(f"cannot serve the test site on {address}:{port}: {error}")
+            port = server.server_address[1]
             self._servers.append(server)
             threading.Thread(target=server.serve_forever, daemon=True).start()
+        return port
+
+    def listen_extra_port(self) -> int:
+        """Serves the same site on one more, free port (the same host on another port)."""
+        return self._listen(0)
 
     def url(self, path: str = "/") -> str:
         return f"http://{SITE_HOST}:{self.port}{path}"

@@ -1,6 +1,13 @@
 """The navigation policy seen from outside: on-site links stay, other hosts go to the desktop."""
 
+import time
+import urllib.parse
+
 import harness
+
+
+def link_page(target):
+    return "/nav/link.html?to=" + urllib.parse.quote(target, safe="")
 
 
 class Navigation(harness.ShellTestCase):
@@ -8,14 +15,35 @@ class Navigation(harness.ShellTestCase):
         window.click()
         return self.site.expect_report(page=page)
 
-    def test_on_site_link_is_followed_in_place(self):
-        shell = self.start_shell("/nav/home.html")
-        window = shell.wait_window()
-        self.site.expect_report(page="home")
-        report = self.follow_link(window, "onsite")
-        self.assertEqual(report["href"], self.site.url("/nav/onsite.html"))
-        self.assertTrue(report["top"])
-        self.assertEqual(self.sandbox.launches(), [])
+    def assert_left_for(self, target, home_url):
+        """The target went to xdg-open alone, and the window loaded the home URL again."""
+        launches = self.sandbox.wait_launches(1)
+        self.assertEqual(launches, [{"program": "xdg-open", "args": [target]}])
+        home = self.site.expect_report()
+        self.assertEqual(home["href"], home_url)
+        self.assertTrue(home["top"])
+        self.assertEqual(self.site.requests(path=urllib.parse.urlsplit(target).path), [],
+                         "the other site was loaded")
+        self.assertEqual(self.sandbox.launches(), launches)
+
+    def test_on_site_links_are_followed_in_place(self):
+        extra = self.site.listen_extra_port()
+        # (target, where the page says it is once loaded)
+        cases = [
+            ("onsite.html", self.site.url("/nav/onsite.html")),
+            (f"http://localhost:{extra}/nav/onsite.html?port",
+             f"http://localhost:{extra}/nav/onsite.html?port"),
+        ]
+        for target, location in cases:
+            with self.subTest(target=target):
+                shell = self.start_shell(link_page(target))
+                window = shell.wait_window()
+                self.site.expect_report(page="link")
+                report = self.follow_link(window, "onsite")
+                self.assertEqual(report["href"], location)
+                self.assertTrue(report["top"])
+                self.assertEqual(self.sandbox.launches(), [])
+                shell.stop()
 
     def test_link_to_another_host_opens_outside_and_returns_home(self):
         shell = self.start_shell("/nav/home.html")
@@ -23,16 +51,30 @@ class Navigation(harness.ShellTestCase):
         self.site.expect_report(page="home")
         self.follow_link(window, "onsite")
         window.click()
-        target = self.site.other_url("/nav/away.html?from=link")
-        launches = self.sandbox.wait_launches(1)
-        self.assertEqual(launches, [{"program": "xdg-open", "args": [target]}])
-        # The window goes back to the home URL, losing the page it was on.
-        home = self.site.expect_report(page="home")
-        self.assertEqual(home["href"], self.site.url("/nav/home.html"))
-        self.assertEqual(self.site.requests(path="/nav/away.html"), [],
-                         "the other site was loaded")
-        self.assertEqual(self.sandbox.launches(), launches)
+        # Back to the home URL, losing the page it was on.
+        self.assert_left_for(self.site.other_url("/nav/away.html?from=link"),
+                             self.site.url("/nav/home.html"))
         self.assertTrue(shell.running())
+
+    def test_hosts_that_are_not_the_home_host(self):
+        # (origin of the home URL, link target): a sub-domain other than "www.", a host with
+        # "www." twice (only one is removed), and loopback home hosts in IP form.
+        cases = [
+            ("http://localhost:3000", "http://sub.localhost:3000/nav/away.html"),
+            ("http://localhost:3000", "http://www.www.localhost:3000/nav/away.html"),
+            ("http://127.0.0.1:3000", "http://localhost:3000/nav/away.html"),
+            ("http://[::1]:3000", "http://127.0.0.1:3000/nav/away.html"),
+        ]
+        for origin, target in cases:
+            with self.subTest(origin=origin, target=target):
+                self.sandbox.record.unlink(missing_ok=True)
+                home_url = origin + link_page(target)
+                shell = self.start_shell(url=home_url)
+                window = shell.wait_window()
+                self.site.expect_report(page="link")
+                window.click()
+                self.assert_left_for(target, home_url)
+                shell.stop()
 
     def test_frame_navigating_to_another_host_sends_the_window_home(self):
         shell = self.start_shell("/frame/home.html")
@@ -41,15 +83,43 @@ class Navigation(harness.ShellTestCase):
         self.follow_link(window, "frame-host")
         inner = self.site.expect_report(page="frame-inner")
         self.assertFalse(inner["top"])
-        target = self.site.other_url("/frame/away.html?from=frame")
-        launches = self.sandbox.wait_launches(1)
-        self.assertEqual(launches, [{"program": "xdg-open", "args": [target]}])
-        home = self.site.expect_report(page="home")
-        self.assertEqual(home["href"], self.site.url("/frame/home.html"))
-        self.assertTrue(home["top"])
-        self.assertEqual(self.site.requests(path="/frame/away.html"), [],
-                         "the frame loaded the other site")
-        self.assertEqual(self.sandbox.launches(), launches)
+        self.assert_left_for(self.site.other_url("/frame/away.html?from=frame"),
+                             self.site.url("/frame/home.html"))
+
+
+class NoDefaultHandler(harness.ShellTestCase):
+    # Nothing on PATH can open a link: not the fakes, not the system's own programs.
+    system_path = False
+
+    def test_leaving_link_is_still_refused_and_the_window_returns_home(self):
+        self.sandbox.remove_fakes(harness.FAKE_LAUNCHERS)
+        target = self.site.other_url("/nav/away.html?nothing-to-open-it")
+        shell = self.start_shell(link_page(target))
+        window = shell.wait_window()
+        self.site.expect_report(page="link")
+        window.click()
+        home = self.site.expect_report(page="link")
+        self.assertEqual(home["href"], self.site.url(link_page(target)))
+        self.assertEqual(self.site.requests(path="/nav/away.html"), [])
+        self.assertTrue(shell.running(), shell.diagnostics())
+        self.assertNotIn("os error", shell.stderr, "a failed launch was reported")
+
+
+class OtherSchemes(harness.ShellTestCase):
+    def test_leaving_link_with_a_scheme_outside_the_opener_set_is_not_launched(self):
+        # Page content must not reach the desktop's handlers for arbitrary schemes; such a
+        # navigation is refused like any other that leaves the site, but nothing is started.
+        target = "ssh://127.0.0.1/nav/away.html"
+        shell = self.start_shell(link_page(target))
+        window = shell.wait_window()
+        self.site.expect_report(page="link")
+        window.click()
+        self.site.expect_report(page="link")
+        # A launch would have been started before the return home; give its process time to
+        # write its record.
+        time.sleep(2)
+        self.assertEqual(self.sandbox.launches(), [])
+        self.assertTrue(shell.running())
 
 
 if __name__ == "__main__":

@@ -1,5 +1,7 @@
 """The main window: title, size, closing, and instances side by side."""
 
+import time
+
 import harness
 
 
@@ -20,6 +22,17 @@ class MainWindow(harness.ShellTestCase):
         shell = self.start_shell("/window/title.html")
         window = shell.wait_window()
         self.site.expect_report(page="window")
+        window.request_close()
+        self.assertEqual(shell.wait_exit(), 0, shell.diagnostics())
+
+    def test_page_closing_itself_leaves_the_window_open(self):
+        # window.close() destroys only the web view; the window, and so the process, stay.
+        shell = self.start_shell("/window/close-self.html")
+        window = shell.wait_window()
+        self.site.expect_report(page="close-self")
+        time.sleep(3)  # time for a wrongly closed window to end the process
+        self.assertTrue(shell.running(), shell.diagnostics())
+        self.assertTrue(window.is_visible())
         window.request_close()
         self.assertEqual(shell.wait_exit(), 0, shell.diagnostics())
 
