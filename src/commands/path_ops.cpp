@@ -1,0 +1,198 @@
+#include "commands/path_ops.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+namespace commands::path_ops {
+namespace {
+
+bool ends_with_separator(std::string_view text) {
+  return text.ends_with('/') || text.ends_with('\\');
+}
+
+// Length of what precedes the body of `path`: the root "/" or a leading "." component.
+std::size_t prefix_length(std::string_view path) {
+  if (path.starts_with('/')) return 1;
+  if (path == "." || path.starts_with("./")) return 1;
+  return 0;
+}
+
+// Drops trailing separators and "." components from the body of `path` (the part after the
+// prefix), so that what remains ends with a real component or is the prefix alone.
+std::string_view trim_body_end(std::string_view path, std::size_t prefix) {
+  while (path.size() > prefix) {
+    std::string_view body = path.substr(prefix);
+    const std::size_t slash = body.rfind('/');
+    std::string_view last = slash == std::string_view::npos ? body : body.substr(slash + 1);
+    if (!last.empty() && last != ".") break;
+    path.remove_suffix(last.size() + (slash == std::string_view::npos ? 0 : 1));
+  }
+  return path;
+}
+
+// Removes the last component of a walked result (which holds only a root and names).
+void pop(std::string& result) {
+  if (result.empty() || result == "/") return;
+  const std::size_t slash = result.rfind('/');
+  if (slash == std::string::npos) {
+    result.clear();
+  } else {
+    result.resize(slash == 0 ? 1 : slash);
+  }
+}
+
+enum class Append { text, path };
+
+// The component walk shared by join, normalize and resolve. `text` appends names as plain text
+// (no separator after a trailing "\"); `path` appends them as path parts.
+std::string walk(std::string_view path, Append mode) {
+  std::string result;
+  for (const Component& c : components(path)) {
+    switch (c.kind) {
+      case ComponentKind::root:
+        result = "/";
+        break;
+      case ComponentKind::current:
+        break;
+      case ComponentKind::parent:
+        pop(result);
+        break;
+      case ComponentKind::normal:
+        if (mode == Append::text) {
+          if (!result.empty() && !ends_with_separator(result)) result += '/';
+          result += c.text;
+        } else {
+          push(result, c.text);
+        }
+        break;
+    }
+  }
+  return result;
+}
+
+std::optional<std::string_view> last_name(std::string_view path) {
+  const std::vector<Component> parts = components(path);
+  if (parts.empty() || parts.back().kind != ComponentKind::normal) return std::nullopt;
+  return parts.back().text;
+}
+
+}  // namespace
+
+std::vector<Component> components(std::string_view path) {
+  std::vector<Component> out;
+  const std::size_t prefix = prefix_length(path);
+  if (prefix == 1) {
+    out.push_back(path.starts_with('/') ? Component{ComponentKind::root, "/"}
+                                        : Component{ComponentKind::current, "."});
+  }
+  std::string_view rest = path.substr(prefix);
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    std::string_view part = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    out.push_back({part == ".." ? ComponentKind::parent : ComponentKind::normal, part});
+  }
+  return out;
+}
+
+void push(std::string& base, std::string_view piece) {
+  if (piece.starts_with('/')) {
+    base.assign(piece);
+    return;
+  }
+  if (!base.empty() && !base.ends_with('/')) base += '/';
+  base += piece;
+}
+
+std::string join(std::span<const std::string> pieces) {
+  std::string text;
+  for (const std::string& piece : pieces) {
+    if (piece.empty()) continue;
+    text += piece;
+    // Each piece ends in a separator so that the next one starts a new component.
+    if (!ends_with_separator(piece)) text += '/';
+  }
+  std::string result = walk(text, Append::text);
+  return result.empty() ? std::string(".") : result;
+}
+
+std::string normalize(std::string_view path) {
+  std::string result = walk(path, Append::text);
+  if (result.empty()) {
+    if (path == ".." || path == ".") return std::string(path);
+    // A relative path that walks to nothing stays relative: appending the kept trailing
+    // separator to the empty result would turn it into the root.
+    if (ends_with_separator(path)) return "./";
+    return result;
+  }
+  if (ends_with_separator(path)) result += '/';
+  return result;
+}
+
+std::expected<std::string, std::string> resolve(
+    std::span<const std::string> paths,
+    const std::function<std::expected<std::string, std::string>()>& current_dir) {
+  std::expected<std::string, std::string> cwd = current_dir();
+  if (!cwd) return cwd;
+  if (paths.empty()) return cwd;
+  std::string text = std::move(*cwd);
+  for (const std::string& p : paths) push(text, p);
+  return walk(text, Append::path);
+}
+
+std::expected<std::string, std::string> dirname(std::string_view path) {
+  const std::size_t prefix = prefix_length(path);
+  std::string_view trimmed = trim_body_end(path, prefix);
+  if (trimmed.size() == prefix) {
+    // Only the prefix is left: the root has no parent, a leading "." has the empty one.
+    if (prefix == 1 && path.starts_with('.')) return std::string();
+    return std::unexpected(std::string(kNoParent));
+  }
+  std::string_view body = trimmed.substr(prefix);
+  const std::size_t slash = body.rfind('/');
+  std::string_view parent =
+      trimmed.substr(0, prefix + (slash == std::string_view::npos ? 0 : slash));
+  return std::string(trim_body_end(parent, prefix));
+}
+
+std::expected<std::string, std::string> basename(std::string_view path,
+                                                 std::optional<std::string_view> ext) {
+  std::optional<std::string_view> name = last_name(path);
+  if (!name) return std::unexpected(std::string(kNoBasename));
+  if (ext && name->ends_with(*ext)) name->remove_suffix(ext->size());
+  return std::string(*name);
+}
+
+std::expected<std::string, std::string> extname(std::string_view path) {
+  std::optional<std::string_view> name = last_name(path);
+  if (!name) return std::unexpected(std::string(kNoExtension));
+  const std::size_t dot = name->rfind('.');
+  // No dot, or only a leading one (a hidden file): no extension.
+  if (dot == std::string_view::npos || dot == 0) return std::unexpected(std::string(kNoExtension));
+  return std::string(name->substr(dot + 1));
+}
+
+bool is_absolute(std::string_view path) { return path.starts_with('/'); }
+
+std::expected<std::string, std::string> system_current_dir() {
+  std::string buffer(256, '\0');
+  for (;;) {
+    if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
+      buffer.resize(std::strlen(buffer.c_str()));
+      return buffer;
+    }
+    if (errno != ERANGE) {
+      const int error = errno;
+      return std::unexpected(std::string(kCurrentDirFailed) +
+                             std::error_code(error, std::system_category()).message() +
+                             " (os error " + std::to_string(error) + ")");
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+}  // namespace commands::path_ops
