@@ -79,7 +79,8 @@ struct Decode<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bo
     if (value.is_number_integer()) {
       const auto v = value.get<std::int64_t>();
       if constexpr (std::is_unsigned_v<T>) {
-        if (v < 0)
+        if (v < 0 || static_cast<std::uint64_t>(v) >
+                         static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
           return std::unexpected("invalid value: integer `" + std::to_string(v) +
                                  "`, expected " + expected);
       } else {

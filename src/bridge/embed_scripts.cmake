@@ -1,0 +1,18 @@
+# Writes a C++ source holding every page script as a string literal, in file-name order.
+# Run with -DOUT=<file.cpp> -DSCRIPTS=<a.js;b.js;...>.
+set(content "// Generated from src/bridge/scripts/*.js; do not edit.\n")
+string(APPEND content "#include \"bridge/page_scripts.h\"\n\nnamespace bridge {\n\n")
+string(APPEND content "std::span<const EmbeddedScript> embedded_scripts() noexcept {\n")
+string(APPEND content "  static constexpr EmbeddedScript kScripts[] = {\n")
+foreach(script IN LISTS SCRIPTS)
+  get_filename_component(name "${script}" NAME)
+  file(READ "${script}" text)
+  string(FIND "${text}" ")lumora_js\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${script} contains the raw-string delimiter")
+  endif()
+  string(APPEND content "      {\"${name}\", R\"lumora_js(${text})lumora_js\"},\n")
+endforeach()
+string(APPEND content "  };\n  return kScripts;\n}\n\n}  // namespace bridge\n")
+file(WRITE "${OUT}.tmp" "${content}")
+file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)

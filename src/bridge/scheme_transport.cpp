@@ -1,0 +1,290 @@
+#include "bridge/scheme_transport.h"
+
+#include <algorithm>
+
+#include "bridge/numeric.h"
+
+namespace bridge {
+
+namespace {
+
+int hex_value(char c) noexcept {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Appends `bytes` as UTF-8, each maximal invalid subsequence replaced by U+FFFD.
+void append_utf8_lossy(std::string& out, std::string_view bytes) {
+  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto b0 = static_cast<unsigned char>(bytes[i]);
+    if (b0 < 0x80) {
+      out.push_back(static_cast<char>(b0));
+      ++i;
+      continue;
+    }
+    std::size_t need = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+      need = 1;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+      need = 2;
+      if (b0 == 0xE0) lo = 0xA0;
+      if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+      need = 3;
+      if (b0 == 0xF0) lo = 0x90;
+      if (b0 == 0xF4) hi = 0x8F;
+    } else {
+      out += kReplacement;
+      ++i;
+      continue;
+    }
+    std::size_t j = 1;
+    for (; j <= need; ++j) {
+      if (i + j >= bytes.size()) break;
+      const auto b = static_cast<unsigned char>(bytes[i + j]);
+      const unsigned char l = (j == 1) ? lo : 0x80, h = (j == 1) ? hi : 0xBF;
+      if (b < l || b > h) break;
+    }
+    if (j == need + 1) {
+      out.append(bytes.substr(i, need + 1));
+      i += need + 1;
+    } else {
+      out += kReplacement;
+      i += j;  // the valid prefix of a truncated sequence is one replacement
+    }
+  }
+}
+
+bool is_token_char(char c) noexcept {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+std::string_view trim_ows(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+void add_access_control(SchemeResponse& response) {
+  response.headers.emplace_back("access-control-allow-origin", "*");
+  response.headers.emplace_back("access-control-expose-headers", "Shell-Response");
+}
+
+// Reads one of the two callback-id headers with its three texts.
+std::expected<std::uint32_t, std::string> callback_header(const Headers& headers,
+                                                          std::string_view name,
+                                                          std::string_view label) {
+  auto it = headers.find(name);
+  if (it == headers.end()) return std::unexpected("missing " + std::string(name) + " header");
+  if (!is_visible_ascii(it->second)) {
+    return std::unexpected("Shell " + std::string(label) + " header value must be a string");
+  }
+  auto id = parse_u32_decimal(it->second);
+  if (!id) {
+    return std::unexpected("Shell " + std::string(label) +
+                           " header value must be a numeric string");
+  }
+  return *id;
+}
+
+}  // namespace
+
+std::string percent_decode_lossy(std::string_view text) {
+  std::string raw;
+  raw.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const int hi = hex_value(text[i + 1]);
+      const int lo = hex_value(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        raw.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    raw.push_back(text[i]);
+  }
+  std::string out;
+  out.reserve(raw.size());
+  append_utf8_lossy(out, raw);
+  return out;
+}
+
+std::optional<std::string> media_type_essence(std::string_view value) {
+  const std::size_t semi = value.find(';');
+  std::string_view essence = trim_ows(value.substr(0, semi));
+  const std::size_t slash = essence.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const std::string_view type = essence.substr(0, slash), subtype = essence.substr(slash + 1);
+  if (type.empty() || subtype.empty()) return std::nullopt;
+  if (!std::all_of(type.begin(), type.end(), is_token_char) ||
+      !std::all_of(subtype.begin(), subtype.end(), is_token_char)) {
+    return std::nullopt;
+  }
+  // Parameters: name=value pairs, the value a token or a quoted string.
+  std::string_view rest = semi == std::string_view::npos ? std::string_view{} : value.substr(semi);
+  while (!rest.empty()) {
+    rest.remove_prefix(1);  // ';'
+    rest = trim_ows(rest);
+    if (rest.empty()) break;
+    const std::size_t eq = rest.find('=');
+    if (eq == 0 || eq == std::string_view::npos) return std::nullopt;
+    const std::string_view name = rest.substr(0, eq);
+    if (!std::all_of(name.begin(), name.end(), is_token_char)) return std::nullopt;
+    rest.remove_prefix(eq + 1);
+    if (!rest.empty() && rest.front() == '"') {
+      std::size_t k = 1;
+      for (; k < rest.size() && rest[k] != '"'; ++k)
+        if (rest[k] == '\\') ++k;
+      if (k >= rest.size()) return std::nullopt;
+      rest.remove_prefix(k + 1);
+    } else {
+      std::size_t k = 0;
+      while (k < rest.size() && is_token_char(rest[k])) ++k;
+      if (k == 0) return std::nullopt;
+      rest.remove_prefix(k);
+    }
+    rest = trim_ows(rest);
+    if (!rest.empty() && rest.front() != ';') return std::nullopt;
+  }
+  std::string out = ascii_lower(type);
+  out.push_back('/');
+  out += ascii_lower(subtype);
+  return out;
+}
+
+std::expected<Request, std::string> parse_scheme_request(std::string_view path, Headers headers,
+                                                         Bytes body) {
+  Request request;
+  if (path.starts_with('/')) path.remove_prefix(1);
+  request.identifier = percent_decode_lossy(path);
+
+  // Only a bare type with no parameters selects a body format: anything else is reported
+  // as not implemented, with the header as the page wrote it.
+  std::string content_type = "application/octet-stream";
+  bool bare_type = true;
+  if (auto it = headers.find("Content-Type"); it != headers.end() && is_visible_ascii(it->second)) {
+    auto essence = media_type_essence(it->second);
+    if (!essence) return std::unexpected("unknown content type");
+    bare_type = trim_ows(it->second).size() == essence->size();
+    content_type = bare_type ? *essence : std::string(trim_ows(it->second));
+  }
+
+  if (auto it = headers.find("Shell-Invoke-Key"); it == headers.end()) {
+    return std::unexpected("missing Shell-Invoke-Key header");
+  } else if (!is_visible_ascii(it->second)) {
+    return std::unexpected("Shell invoke key header value must be a string");
+  } else {
+    request.invoke_key = it->second;
+  }
+
+  if (auto it = headers.find("Origin"); it == headers.end()) {
+    return std::unexpected("missing Origin header");
+  } else if (!is_visible_ascii(it->second)) {
+    return std::unexpected("Origin header value must be a string");
+  } else {
+    auto parsed = url::parse(it->second);
+    if (!parsed) return std::unexpected("Origin header is not a valid URL");
+    request.caller_url = std::move(*parsed);
+  }
+
+  auto callback = callback_header(headers, "Shell-Callback", "callback");
+  if (!callback) return std::unexpected(std::move(callback.error()));
+  request.callback = *callback;
+  auto error = callback_header(headers, "Shell-Error", "error");
+  if (!error) return std::unexpected(std::move(error.error()));
+  request.error = *error;
+
+  if (bare_type && content_type == "application/octet-stream") {
+    request.body = std::move(body);
+  } else if (bare_type && content_type == "application/json") {
+    if (body.empty()) {
+      request.body = nlohmann::json::object();
+    } else {
+      try {
+        request.body = nlohmann::json::parse(body.begin(), body.end());
+      } catch (const nlohmann::json::exception& e) {
+        std::string_view what = e.what();
+        if (what.starts_with("[json.exception.")) {
+          if (auto end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
+        }
+        return std::unexpected(std::string(what));
+      }
+    }
+  } else {
+    return std::unexpected("content type " + content_type + " is not implemented");
+  }
+  request.headers = std::move(headers);
+  return request;
+}
+
+std::string_view SchemeResponse::header(std::string_view name) const {
+  for (const auto& [n, v] : headers)
+    if (!HeaderNameLess{}(n, name) && !HeaderNameLess{}(name, n)) return v;
+  return {};
+}
+
+std::size_t SchemeResponse::body_size() const {
+  return std::visit([](const auto& b) { return b.size(); }, body);
+}
+
+const void* SchemeResponse::body_data() const {
+  return std::visit([](const auto& b) -> const void* { return b.data(); }, body);
+}
+
+SchemeResponse scheme_reply_response(Reply reply) {
+  SchemeResponse response;
+  response.status = 200;
+  if (auto* json = std::get_if<JsonReply>(&reply)) {
+    response.headers.emplace_back("Content-Type", "application/json");
+    response.headers.emplace_back("Shell-Response", "ok");
+    response.body = std::move(json->text);
+  } else if (auto* bytes = std::get_if<BytesReply>(&reply)) {
+    response.headers.emplace_back("Content-Type", "application/octet-stream");
+    response.headers.emplace_back("Shell-Response", "ok");
+    response.body = std::move(bytes->bytes);
+  } else {
+    response.headers.emplace_back("Content-Type", "application/json");
+    response.headers.emplace_back("Shell-Response", "error");
+    response.body = to_json_text(std::get<ErrorReply>(reply).value);
+  }
+  add_access_control(response);
+  return response;
+}
+
+SchemeResponse scheme_text_response(unsigned status, std::string text) {
+  SchemeResponse response;
+  response.status = status;
+  response.headers.emplace_back("Content-Type", "text/plain");
+  response.body = std::move(text);
+  add_access_control(response);
+  return response;
+}
+
+SchemeResponse scheme_options_response() {
+  SchemeResponse response;
+  response.status = 200;
+  response.headers.emplace_back("access-control-allow-headers", "*");
+  response.body = std::string();
+  add_access_control(response);
+  return response;
+}
+
+SchemeResponse scheme_method_not_allowed_response() {
+  return scheme_text_response(405, "only POST and OPTIONS are allowed");
+}
+
+}  // namespace bridge

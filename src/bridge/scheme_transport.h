@@ -1,0 +1,49 @@
+// The "ipc" URL scheme: parsing a page's POST into a request, and the responses sent back.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "bridge/reply_sink.h"
+#include "bridge/request.h"
+
+namespace bridge {
+
+inline constexpr std::string_view kSchemeName = "ipc";
+
+// Parses a POST of the scheme in the fixed order of its checks; the error is the text the
+// page receives. `path` is the URL path still percent-encoded, as the engine reports it.
+// Fills identifier, callback ids, caller URL, body, headers and invoke key; the caller adds
+// the labels. The body is moved into the request, never copied.
+std::expected<Request, std::string> parse_scheme_request(std::string_view path, Headers headers,
+                                                         Bytes body);
+
+// "/" + UTF-8 percent-decoded, invalid sequences replaced by U+FFFD.
+std::string percent_decode_lossy(std::string_view text);
+
+// The media type of a Content-Type value in lower case without parameters ("type/subtype"),
+// or nullopt when it is not a valid media type.
+std::optional<std::string> media_type_essence(std::string_view value);
+
+struct SchemeResponse {
+  unsigned status = 200;
+  // Includes Content-Type where there is a body, and the two access-control headers that
+  // every response of the scheme carries.
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::variant<std::string, Bytes> body;
+
+  std::string_view header(std::string_view name) const;
+  std::size_t body_size() const;
+  const void* body_data() const;
+};
+
+SchemeResponse scheme_reply_response(Reply reply);
+SchemeResponse scheme_text_response(unsigned status, std::string text);  // text/plain
+SchemeResponse scheme_options_response();
+SchemeResponse scheme_method_not_allowed_response();
+
+}  // namespace bridge

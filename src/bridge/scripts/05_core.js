@@ -1,0 +1,108 @@
+// The pattern, the pattern dispatcher, the callback registry with invoke, and the event
+// delivery function.
+(function () {
+  const internals = window.__SHELL_INTERNALS__;
+  const define = (target, name, value) => Object.defineProperty(target, name, { value });
+
+  function deepFreeze(object) {
+    for (const name of Object.getOwnPropertyNames(object)) {
+      const value = object[name];
+      if (value !== null && typeof value === 'object') deepFreeze(value);
+    }
+    return Object.freeze(object);
+  }
+
+  // Pattern part.
+  const pattern = deepFreeze(__TEMPLATE_pattern__);
+  define(internals, '__SHELL_PATTERN__', pattern);
+
+  // Pattern dispatcher: the one pattern hands messages to postMessage unchanged.
+  define(
+    internals,
+    'ipc',
+    Object.freeze(function ipc(message) {
+      internals.postMessage(message);
+    }),
+  );
+
+  // Callback part.
+  const callbacks = new Map();
+
+  function convertFileSrc(filePath, protocol = 'asset') {
+    return protocol + '://localhost/' + encodeURIComponent(filePath);
+  }
+
+  function transformCallback(callback, once = false) {
+    const id = window.crypto.getRandomValues(new Uint32Array(1))[0];
+    callbacks.set(id, (data) => {
+      if (once) unregisterCallback(id);
+      return callback && callback(data);
+    });
+    return id;
+  }
+
+  function unregisterCallback(id) {
+    callbacks.delete(id);
+  }
+
+  function runCallback(id, data) {
+    const callback = callbacks.get(id);
+    if (callback) {
+      callback(data);
+    } else {
+      console.warn(
+        '[Lumora] No callback with id ' + id + '. The page may have been reloaded while the ' +
+          'shell was still working on an asynchronous request.',
+      );
+    }
+  }
+
+  const queue = [];
+  let poll = null;
+
+  function invoke(cmd, payload = {}, options) {
+    return new Promise((resolve, reject) => {
+      const callback = transformCallback((value) => {
+        resolve(value);
+        unregisterCallback(error);
+      }, true);
+      const error = transformCallback((value) => {
+        reject(value);
+        unregisterCallback(callback);
+      }, true);
+      const send = () => internals.ipc({ cmd, callback, error, payload, options });
+      if ('ipc' in internals) {
+        send();
+        return;
+      }
+      queue.push(send);
+      if (poll === null) {
+        poll = setInterval(() => {
+          if (!('ipc' in internals)) return;
+          clearInterval(poll);
+          for (const queued of queue.splice(0)) queued();
+        }, 50);
+      }
+    });
+  }
+
+  define(internals, 'convertFileSrc', convertFileSrc);
+  define(internals, 'transformCallback', transformCallback);
+  define(internals, 'unregisterCallback', unregisterCallback);
+  define(internals, 'runCallback', runCallback);
+  define(internals, 'callbacks', callbacks);
+  define(internals, 'invoke', invoke);
+
+  // Event part: calls the page callbacks of the listeners named by one delivery.
+  define(window, '__internal_unstable_listeners_function_id__', function (eventData, ids) {
+    const registry = window['__internal_unstable_listeners_object_id__'];
+    const listeners = registry && registry[eventData.event];
+    if (!listeners) return;
+    for (const id of ids) {
+      const listener = listeners[id];
+      if (!listener) continue;
+      eventData.id = id;
+      internals.runCallback(listener.handlerId, eventData);
+    }
+  });
+})();

@@ -1,0 +1,12 @@
+// Lets the page's event library drop a listener's callback before it sends unlisten.
+Object.defineProperty(window, '__SHELL_EVENT_PLUGIN_INTERNALS__', {
+  value: {
+    unregisterListener: function (event, eventId) {
+      const registry = window['__internal_unstable_listeners_object_id__'];
+      const listeners = registry && registry[event];
+      if (!listeners) return;
+      const listener = listeners[eventId];
+      if (listener) window.__SHELL_INTERNALS__.unregisterCallback(listener.handlerId);
+    },
+  },
+});

@@ -1,0 +1,169 @@
+#include "bridge/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "acl/access_check.h"
+#include "acl/access_table.h"
+#include "bridge/channel_group.h"
+#include "bridge/resolved_access.h"
+#include "build_config.h"
+#include "fake_host.h"
+
+namespace bridge {
+namespace {
+
+using testing::FakeRuntime;
+using testing::RecordingSink;
+
+// A group that records what reached it and knows the commands it was given.
+class RecordingGroup : public Group {
+ public:
+  RecordingGroup(std::string name, std::vector<std::string> commands)
+      : name_(std::move(name)), commands_(std::move(commands)) {}
+  std::string_view name() const override { return name_; }
+  bool handle(std::string_view command, Request& request, const ReplySinkPtr& sink) override {
+    seen.emplace_back(command);
+    last_had_access = request.access != nullptr;
+    last_had_runtime = request.runtime != nullptr;
+    if (std::find(commands_.begin(), commands_.end(), command) == commands_.end()) return false;
+    sink->ok(nlohmann::json("handled " + std::string(command)));
+    return true;
+  }
+  std::vector<std::string> seen;
+  bool last_had_access = false;
+  bool last_had_runtime = false;
+
+ private:
+  std::string name_;
+  std::vector<std::string> commands_;
+};
+
+InvokeKey test_key() {
+  std::array<std::uint8_t, InvokeKey::kRandomBytes> bytes{};
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+  return InvokeKey::from_bytes(bytes);
+}
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  DispatcherTest()
+      : key_(test_key()),
+        authority_(acl::build_site_access_table().value()),
+        dispatcher_(key_, authority_, groups_, rt_.runtime,
+                    [this](std::string_view line) { log_.emplace_back(line); }) {
+    groups_.add(app_);
+    groups_.add(window_);
+    groups_.add(std::make_shared<ChannelGroup>());
+  }
+
+  // Dispatches a request from `origin` and returns the single reply, or nullopt for none.
+  std::optional<Reply> send(std::string identifier, std::string origin = "http://localhost:3000",
+                            std::string key = "", std::string window = "main") {
+    Request request;
+    request.identifier = std::move(identifier);
+    request.caller_url = url::parse(origin).value();
+    request.invoke_key = key.empty() ? std::string(key_.text()) : key;
+    request.webview_label = "main";
+    request.window_label = std::move(window);
+    auto sink = std::make_shared<RecordingSink>();
+    dispatcher_.dispatch(std::move(request), sink);
+    if (sink->replies.empty()) return std::nullopt;
+    EXPECT_EQ(sink->replies.size(), 1u);
+    return sink->replies[0];
+  }
+
+  static std::string text(const std::optional<Reply>& reply) {
+    if (!reply) return "<no reply>";
+    if (const auto* e = std::get_if<ErrorReply>(&*reply)) return "error: " + e->value.get<std::string>();
+    if (const auto* j = std::get_if<JsonReply>(&*reply)) return "ok: " + j->text;
+    return "ok: <bytes>";
+  }
+
+  FakeRuntime rt_;
+  InvokeKey key_;
+  acl::Authority authority_;
+  GroupTable groups_;
+  std::vector<std::string> log_;
+  Dispatcher dispatcher_;
+  std::shared_ptr<RecordingGroup> app_ =
+      std::make_shared<RecordingGroup>("app", std::vector<std::string>{"version"});
+  std::shared_ptr<RecordingGroup> window_ =
+      std::make_shared<RecordingGroup>("window", std::vector<std::string>{"title"});
+};
+
+TEST_F(DispatcherTest, RoutesGrantedCommands) {
+  EXPECT_EQ(text(send("plugin:app|version")), "ok: \"handled version\"");
+  EXPECT_TRUE(app_->last_had_access);
+  EXPECT_TRUE(app_->last_had_runtime);
+  const std::string site = std::string("https://www.") + build_config::kSiteHost;
+  EXPECT_EQ(text(send("plugin:window|title", site)), "ok: \"handled title\"");
+}
+
+TEST_F(DispatcherTest, DenialComesBeforeRouting) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"plugin:window|set_title", "error: Command plugin:window|set_title not allowed by ACL"},
+      {"plugin:nothere|x", "error: Command plugin:nothere|x not allowed by ACL"},
+      {"plugin:window", "error: Command plugin:window not allowed by ACL"},
+      {"plugin:event|listen|extra", "error: Command plugin:event|listen|extra not allowed by ACL"},
+      {"PLUGIN:app|version", "error: Command PLUGIN:app|version not allowed by ACL"},
+      {"version", "error: Command version not allowed by ACL"},
+  };
+  for (const auto& [identifier, expected] : cases) EXPECT_EQ(text(send(identifier)), expected);
+  EXPECT_TRUE(window_->seen.empty());
+  EXPECT_TRUE(app_->seen.empty());
+  // The same granted command from a window of another label, or another origin, is refused.
+  EXPECT_EQ(text(send("plugin:app|version", "http://localhost:3000", "", "other")),
+            "error: Command plugin:app|version not allowed by ACL");
+  EXPECT_EQ(text(send("plugin:app|version", "http://localhost:3001")),
+            "error: Command plugin:app|version not allowed by ACL");
+}
+
+TEST_F(DispatcherTest, NotFoundTexts) {
+  // Granted, but the shell has no tray group.
+  EXPECT_EQ(text(send("plugin:tray|get_by_id")), "error: plugin tray not found");
+  // Granted, but the group does not know the command.
+  EXPECT_EQ(text(send("plugin:app|name")), "error: Command name not found");
+  EXPECT_EQ(app_->seen, std::vector<std::string>{"name"});
+  // A local caller's application command is not checked and has no handler.
+  EXPECT_EQ(text(send("do_things", "shell://localhost")), "error: Command do_things not found");
+}
+
+TEST_F(DispatcherTest, WrongKeyIsDroppedWithOneLineThatShowsNoKey) {
+  const std::string wrong = "00000000000000000000";
+  EXPECT_EQ(send("plugin:app|version", "http://localhost:3000", wrong), std::nullopt);
+  EXPECT_TRUE(app_->seen.empty());
+  ASSERT_EQ(log_.size(), 1u);
+  EXPECT_EQ(log_[0].find(wrong), std::string::npos);
+  EXPECT_EQ(log_[0].find(key_.text()), std::string::npos);
+  EXPECT_EQ(log_[0].find('\n'), std::string::npos);
+}
+
+TEST_F(DispatcherTest, ChannelFetchIsExemptFromTheCheck) {
+  const auto id = rt_.store.park(JsonText{"[1]"});
+  Request request;
+  request.identifier = "plugin:__SHELL_CHANNEL__|fetch";
+  request.caller_url = url::parse("https://elsewhere.example").value();
+  request.invoke_key = std::string(key_.text());
+  request.webview_label = "main";
+  request.window_label = "main";
+  request.headers["Shell-Channel-Id"] = std::to_string(id);
+  auto sink = std::make_shared<RecordingSink>();
+  dispatcher_.dispatch(std::move(request), sink);
+  ASSERT_EQ(sink->replies.size(), 1u);
+  EXPECT_EQ(std::get<JsonReply>(sink->replies[0]).text, "[1]");
+}
+
+TEST(GroupTable, KeepsRegistrationOrder) {
+  GroupTable table;
+  table.add(std::make_shared<RecordingGroup>("path", std::vector<std::string>{}));
+  table.add(std::make_shared<RecordingGroup>("app", std::vector<std::string>{}));
+  table.add(std::make_shared<ChannelGroup>());
+  std::vector<std::string> names;
+  for (const auto& g : table.groups()) names.emplace_back(g->name());
+  EXPECT_EQ(names, (std::vector<std::string>{"path", "app", "__SHELL_CHANNEL__"}));
+}
+
+}  // namespace
+}  // namespace bridge
