@@ -62,8 +62,15 @@ std::vector<std::string> exec_candidates(const std::string& program) {
 }
 
 // Runs in the forked grandchild: only async-signal-safe calls from here on.
-[[noreturn]] void exec_grandchild(int error_fd, int null_fd, char* const* files,
-                                  std::size_t file_count, char* const* argv) {
+// What the grandchild executes, all built before fork.
+struct ExecPlan {
+  char* const* files;  // candidate file names, in PATH order
+  std::size_t file_count;
+  char* const* argv;
+  char** shell_argv;  // "/bin/sh", <file>, arguments...: for executables without "#!" line
+};
+
+[[noreturn]] void exec_grandchild(int error_fd, int null_fd, const ExecPlan& plan) {
   ::setsid();
   if (::dup2(null_fd, STDIN_FILENO) < 0 || ::dup2(null_fd, STDOUT_FILENO) < 0 ||
       ::dup2(null_fd, STDERR_FILENO) < 0) {
@@ -87,9 +94,15 @@ std::vector<std::string> exec_candidates(const std::string& program) {
   // report "permission denied" seen anywhere on the path in preference to "not found".
   int err = ENOENT;
   bool saw_eacces = false;
-  for (std::size_t i = 0; i < file_count; ++i) {
-    ::execve(files[i], argv, environ);
+  for (std::size_t i = 0; i < plan.file_count; ++i) {
+    ::execve(plan.files[i], plan.argv, environ);
     err = errno;
+    if (err == ENOEXEC) {
+      // Like execvp: an executable text file without an interpreter line is a shell script.
+      plan.shell_argv[1] = plan.files[i];
+      ::execve(plan.shell_argv[0], plan.shell_argv, environ);
+      err = errno;
+    }
     if (err == EACCES) {
       saw_eacces = true;
     } else if (err != ENOENT && err != ENOTDIR && err != ESTALE && err != ENODEV &&
@@ -187,6 +200,14 @@ std::expected<void, std::string> spawn_detached(const LaunchCommand& command) {
   argv.push_back(argv0.data());
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::string shell = "/bin/sh";
+  std::vector<char*> shell_argv;
+  shell_argv.reserve(args.size() + 3);
+  shell_argv.push_back(shell.data());
+  shell_argv.push_back(nullptr);  // the file, filled in by the grandchild
+  for (auto& a : args) shell_argv.push_back(a.data());
+  shell_argv.push_back(nullptr);
+  const ExecPlan plan{file_ptrs.data(), file_ptrs.size(), argv.data(), shell_argv.data()};
 
   const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   if (null_fd < 0) return fail(errno);
@@ -210,7 +231,7 @@ std::expected<void, std::string> spawn_detached(const LaunchCommand& command) {
     const pid_t grandchild = ::fork();
     if (grandchild < 0) write_errno_and_exit(pipe_fds[1], errno);
     if (grandchild > 0) ::_exit(0);
-    exec_grandchild(pipe_fds[1], null_fd, file_ptrs.data(), file_ptrs.size(), argv.data());
+    exec_grandchild(pipe_fds[1], null_fd, plan);
   }
 
   ::close(pipe_fds[1]);

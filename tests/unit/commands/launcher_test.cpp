@@ -65,11 +65,12 @@ void write_file(const fs::path& path, const std::string& text, fs::perms perms) 
 // A fake program that writes its arguments, one a line, to <records>/<name>.args. The file is
 // renamed into place so a reader never sees half of it.
 void write_recorder(const fs::path& dir, const std::string& name, const fs::path& records,
-                    bool executable = true) {
+                    bool executable = true, bool interpreter_line = true) {
   const std::string out = (records / (name + ".args")).string();
   write_file(dir / name,
-             "#!/bin/sh\nPATH=/usr/bin:/bin\nprintf '%s\\n' \"$@\" > '" + out + ".part'\nmv '" +
-                 out + ".part' '" + out + "'\n",
+             std::string(interpreter_line ? "#!/bin/sh\n" : "") +
+                 "PATH=/usr/bin:/bin\nprintf '%s\\n' \"$@\" > '" + out + ".part'\nmv '" + out +
+                 ".part' '" + out + "'\n",
              executable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
 }
 
@@ -174,6 +175,15 @@ TEST(LauncherFallback, NonExecutableFilesAreSkippedAndReported) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), "Permission denied (os error 13)");
   }
+}
+
+TEST(LauncherFallback, ExecutableWithoutInterpreterLineRunsAsShellScript) {
+  TempDir bin, records;
+  write_recorder(bin.path(), "xdg-open", records.path(), /*executable=*/true,
+                 /*interpreter_line=*/false);
+  ScopedPath path(bin.path().string());
+  ASSERT_TRUE(commands::open_url(kUrl, std::nullopt).has_value());
+  EXPECT_EQ(recorded_args(records.path(), "xdg-open"), Args{kUrl});
 }
 
 TEST(LauncherNamedProgram, RunsOnlyThatProgram) {
