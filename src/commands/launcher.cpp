@@ -61,7 +61,6 @@ std::vector<std::string> exec_candidates(const std::string& program) {
   ::_exit(127);
 }
 
-// Runs in the forked grandchild: only async-signal-safe calls from here on.
 // What the grandchild executes, all built before fork.
 struct ExecPlan {
   char* const* files;  // candidate file names, in PATH order
@@ -70,6 +69,7 @@ struct ExecPlan {
   char** shell_argv;  // "/bin/sh", <file>, arguments...: for executables without "#!" line
 };
 
+// Runs in the forked grandchild: only async-signal-safe calls from here on.
 [[noreturn]] void exec_grandchild(int error_fd, int null_fd, const ExecPlan& plan) {
   ::setsid();
   if (::dup2(null_fd, STDIN_FILENO) < 0 || ::dup2(null_fd, STDOUT_FILENO) < 0 ||
