@@ -1,0 +1,70 @@
+#include "platform/task_pool.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace platform {
+
+struct TaskPool::State {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<Task> tasks;
+  bool stopping = false;
+  std::vector<std::thread> workers;
+
+  void run() {
+    for (;;) {
+      Task task;
+      {
+        std::unique_lock lock(mutex);
+        ready.wait(lock, [&] { return stopping || !tasks.empty(); });
+        if (tasks.empty()) return;
+        task = std::move(tasks.front());
+        tasks.pop_front();
+      }
+      try {
+        task();
+      } catch (...) {
+        // A failed task has already replied (or never will); the worker carries on.
+      }
+    }
+  }
+};
+
+TaskPool& TaskPool::shared() {
+  // Never destroyed: the process ends with _exit while tasks may still be blocked.
+  static TaskPool* pool =
+      new TaskPool(std::max<std::size_t>(2, std::thread::hardware_concurrency()));
+  return *pool;
+}
+
+TaskPool::TaskPool(std::size_t workers) : state_(new State) {
+  workers = std::max<std::size_t>(1, workers);
+  for (std::size_t i = 0; i < workers; ++i) state_->workers.emplace_back([s = state_] { s->run(); });
+}
+
+TaskPool::~TaskPool() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
+  }
+  state_->ready.notify_all();
+  for (auto& worker : state_->workers) worker.join();
+  delete state_;
+}
+
+void TaskPool::spawn(Task task) {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->tasks.push_back(std::move(task));
+  }
+  state_->ready.notify_one();
+}
+
+std::size_t TaskPool::size() const noexcept { return state_->workers.size(); }
+
+}  // namespace platform

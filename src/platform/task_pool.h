@@ -1,0 +1,31 @@
+// The async task pool: a fixed set of worker threads for the asynchronous commands.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace platform {
+
+class TaskPool {
+ public:
+  using Task = std::move_only_function<void()>;
+
+  // The process's pool, started on first use with one worker per hardware thread (at least
+  // two).
+  static TaskPool& shared();
+
+  explicit TaskPool(std::size_t workers);
+  ~TaskPool();
+  TaskPool(const TaskPool&) = delete;
+  TaskPool& operator=(const TaskPool&) = delete;
+
+  // Queues a task; the first free worker runs it. An exception thrown by a task is swallowed.
+  void spawn(Task task);
+  std::size_t size() const noexcept;
+
+ private:
+  struct State;
+  State* state_;
+};
+
+}  // namespace platform
