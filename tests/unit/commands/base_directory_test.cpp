@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -169,7 +170,13 @@ TEST(BaseDirectory, SystemEnvironmentReadsTheRealProcess) {
   ASSERT_TRUE(env.executable.has_value());
   EXPECT_TRUE(std::filesystem::equivalent(*env.executable, "/proc/self/exe"));
   ASSERT_TRUE(env.account_home);
-  EXPECT_TRUE(env.account_home().has_value());
+  // The account entry, when this user has one, is what the lookup reports.
+  const passwd* entry = ::getpwuid(::geteuid());
+  if (entry != nullptr && entry->pw_dir != nullptr && *entry->pw_dir != '\0') {
+    EXPECT_EQ(env.account_home(), std::optional<std::string>(entry->pw_dir));
+  } else {
+    EXPECT_EQ(env.account_home(), std::nullopt);
+  }
 }
 
 TEST(UserDirsFile, ParsedAsAShellWouldSourceIt) {
