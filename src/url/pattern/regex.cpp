@@ -1,0 +1,434 @@
+#include "url/pattern/regex.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <cstdio>
+
+#include "url/pattern/code_points.h"
+
+namespace url::pattern {
+namespace {
+
+// ECMAScript WhiteSpace and LineTerminator code points, the members of "\s".
+constexpr std::string_view kSpaceMembers =
+    "\\t\\n\\x{0b}\\f\\r \\x{a0}\\x{1680}\\x{2000}-\\x{200a}\\x{2028}\\x{2029}\\x{202f}"
+    "\\x{205f}\\x{3000}\\x{feff}";
+constexpr std::string_view kDot = "[^\\n\\r\\x{2028}\\x{2029}]";
+
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool is_syntax_character(char c) {
+  return std::string_view("^$\\.*+?()[]{}|/").find(c) != std::string_view::npos;
+}
+
+void append_code_point_escape(std::string& out, char32_t c) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "\\x{%x}", static_cast<unsigned>(c));
+  out += buffer;
+}
+
+class Translator {
+ public:
+  explicit Translator(std::string_view source) : s_(source) {}
+
+  std::expected<std::string, std::string> run(std::uint32_t* capture_count) {
+    out_.reserve(s_.size() + 16);
+    while (i_ < s_.size()) {
+      const char c = s_[i_];
+      bool ok = true;
+      if (in_class_) {
+        ok = class_char(c);
+      } else {
+        ok = outside_char(c);
+      }
+      if (!ok) return std::unexpected(error_);
+    }
+    if (in_class_) return std::unexpected(std::string("unterminated character class"));
+    if (capture_count != nullptr) *capture_count = captures_;
+    return std::move(out_);
+  }
+
+ private:
+  bool fail(std::string what) {
+    error_ = std::move(what);
+    return false;
+  }
+
+  bool outside_char(char c) {
+    switch (c) {
+      case '\\':
+        return escape(false);
+      case '.':
+        out_ += kDot;
+        ++i_;
+        return true;
+      case '[':
+        in_class_ = true;
+        out_ += '[';
+        ++i_;
+        if (i_ < s_.size() && s_[i_] == '^') {
+          out_ += '^';
+          ++i_;
+        }
+        // "[]" / "[^]" close at once; PCRE2_ALLOW_EMPTY_CLASS gives them ECMAScript meaning.
+        if (i_ < s_.size() && s_[i_] == ']') {
+          out_ += ']';
+          ++i_;
+          in_class_ = false;
+        }
+        return true;
+      case '{': {
+        std::size_t j = i_ + 1;
+        std::size_t digits = 0;
+        while (j < s_.size() && is_ascii_digit(s_[j])) ++j, ++digits;
+        if (digits > 0 && j < s_.size() && s_[j] == ',') {
+          ++j;
+          while (j < s_.size() && is_ascii_digit(s_[j])) ++j;
+        }
+        if (digits == 0 || j >= s_.size() || s_[j] != '}') return fail("incomplete quantifier");
+        out_.append(s_.substr(i_, j + 1 - i_));
+        i_ = j + 1;
+        return true;
+      }
+      case '}':
+        return fail("lone quantifier brackets");
+      case ']':
+        return fail("lone \"]\"");
+      case '(':
+        return group_open();
+      default:
+        out_ += c;
+        ++i_;
+        return true;
+    }
+  }
+
+  bool group_open() {
+    const std::string_view rest = s_.substr(i_);
+    if (!rest.starts_with("(?")) {
+      ++captures_;
+      out_ += '(';
+      ++i_;
+      return true;
+    }
+    for (std::string_view form : {"(?:", "(?=", "(?!", "(?<=", "(?<!"}) {
+      if (rest.starts_with(form)) {
+        out_ += form;
+        i_ += form.size();
+        return true;
+      }
+    }
+    if (rest.starts_with("(?<")) {
+      const std::size_t close = rest.find('>');
+      if (close == std::string_view::npos || close == 3) return fail("invalid capture group name");
+      ++captures_;
+      out_.append(rest.substr(0, close + 1));
+      i_ += close + 1;
+      return true;
+    }
+    return fail("invalid group");
+  }
+
+  bool class_char(char c) {
+    switch (c) {
+      case '\\':
+        return escape(true);
+      case '[':
+        out_ += "\\[";
+        ++i_;
+        return true;
+      case ']':
+        in_class_ = false;
+        out_ += ']';
+        ++i_;
+        return true;
+      default:
+        out_ += c;
+        ++i_;
+        return true;
+    }
+  }
+
+  // `i_` is at the backslash.
+  bool escape(bool in_class) {
+    if (i_ + 1 >= s_.size()) return fail("\\ at end of pattern");
+    const char c = s_[i_ + 1];
+    i_ += 2;
+    switch (c) {
+      case 'd': case 'D': case 'w': case 'W': case 'f': case 'n': case 'r': case 't':
+        out_ += '\\';
+        out_ += c;
+        return true;
+      case 'b': case 'B':
+        if (in_class) {
+          if (c == 'B') return fail("invalid class escape");
+          out_ += "\\x{08}";
+        } else {
+          out_ += '\\';
+          out_ += c;
+        }
+        return true;
+      case 's':
+        if (in_class) {
+          out_ += kSpaceMembers;
+        } else {
+          out_ += '[';
+          out_ += kSpaceMembers;
+          out_ += ']';
+        }
+        return true;
+      case 'S':
+        if (in_class) {
+          out_ += "\\S";
+        } else {
+          out_ += "[^";
+          out_ += kSpaceMembers;
+          out_ += ']';
+        }
+        return true;
+      case 'v':
+        out_ += "\\x{0b}";
+        return true;
+      case 'c':
+        if (i_ < s_.size() && ((s_[i_] >= 'a' && s_[i_] <= 'z') || (s_[i_] >= 'A' && s_[i_] <= 'Z'))) {
+          append_code_point_escape(out_, static_cast<char32_t>(s_[i_] % 32));
+          ++i_;
+          return true;
+        }
+        return fail("invalid unicode escape");
+      case '0':
+        if (i_ < s_.size() && is_ascii_digit(s_[i_])) return fail("invalid decimal escape");
+        out_ += "\\x{00}";
+        return true;
+      case 'x':
+        if (i_ + 1 < s_.size() && is_hex(s_[i_]) && is_hex(s_[i_ + 1])) {
+          out_ += "\\x{";
+          out_.append(s_.substr(i_, 2));
+          out_ += '}';
+          i_ += 2;
+          return true;
+        }
+        return fail("invalid escape");
+      case 'u':
+        return unicode_escape();
+      case 'k': {
+        if (in_class) return fail("invalid class escape");
+        const std::size_t close = s_.find('>', i_);
+        if (i_ >= s_.size() || s_[i_] != '<' || close == std::string_view::npos || close == i_ + 1) {
+          return fail("invalid named reference");
+        }
+        out_ += "\\k";
+        out_.append(s_.substr(i_, close + 1 - i_));
+        i_ = close + 1;
+        return true;
+      }
+      case 'p': case 'P':
+        return property_escape(c);
+      case '-':
+        if (!in_class) return fail("invalid escape");
+        out_ += "\\-";
+        return true;
+      default:
+        break;
+    }
+    if (c >= '1' && c <= '9') {
+      if (in_class) return fail("invalid class escape");
+      std::size_t j = i_;
+      while (j < s_.size() && is_ascii_digit(s_[j])) ++j;
+      out_ += "\\g{";
+      out_ += c;
+      out_.append(s_.substr(i_, j - i_));
+      out_ += '}';
+      i_ = j;
+      return true;
+    }
+    if (is_syntax_character(c)) {
+      out_ += '\\';
+      out_ += c;
+      return true;
+    }
+    return fail("invalid escape");
+  }
+
+  // `i_` is just past "\u".
+  bool unicode_escape() {
+    if (i_ < s_.size() && s_[i_] == '{') {
+      std::size_t j = i_ + 1;
+      char32_t value = 0;
+      while (j < s_.size() && is_hex(s_[j])) {
+        value = value * 16 + static_cast<char32_t>(hex_value(s_[j]));
+        if (value > 0x10FFFF) return fail("invalid unicode escape");
+        ++j;
+      }
+      if (j == i_ + 1 || j >= s_.size() || s_[j] != '}') return fail("invalid unicode escape");
+      if (value >= 0xD800 && value <= 0xDFFF) return fail("lone surrogate in unicode escape");
+      append_code_point_escape(out_, value);
+      i_ = j + 1;
+      return true;
+    }
+    auto four = [&](std::size_t at) -> std::optional<char32_t> {
+      if (at + 4 > s_.size()) return std::nullopt;
+      char32_t v = 0;
+      for (std::size_t k = at; k < at + 4; ++k) {
+        if (!is_hex(s_[k])) return std::nullopt;
+        v = v * 16 + static_cast<char32_t>(hex_value(s_[k]));
+      }
+      return v;
+    };
+    const auto lead = four(i_);
+    if (!lead) return fail("invalid unicode escape");
+    i_ += 4;
+    char32_t value = *lead;
+    if (value >= 0xD800 && value <= 0xDBFF && s_.substr(i_).starts_with("\\u")) {
+      const auto trail = four(i_ + 2);
+      if (trail && *trail >= 0xDC00 && *trail <= 0xDFFF) {
+        value = 0x10000 + ((value - 0xD800) << 10) + (*trail - 0xDC00);
+        i_ += 6;
+      }
+    }
+    if (value >= 0xD800 && value <= 0xDFFF) return fail("lone surrogate in unicode escape");
+    append_code_point_escape(out_, value);
+    return true;
+  }
+
+  // `i_` is just past "\p" or "\P". "Name=Value" becomes PCRE2's "name:value" form.
+  bool property_escape(char letter) {
+    const std::size_t close = s_.find('}', i_);
+    if (i_ >= s_.size() || s_[i_] != '{' || close == std::string_view::npos || close == i_ + 1) {
+      return fail("invalid property name");
+    }
+    std::string body(s_.substr(i_ + 1, close - i_ - 1));
+    for (const char c : body) {
+      if (!(is_ascii_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+            c == '=')) {
+        return fail("invalid property name");
+      }
+    }
+    if (const auto eq = body.find('='); eq != std::string::npos) {
+      const std::string key = body.substr(0, eq);
+      const std::string value = body.substr(eq + 1);
+      if (key == "General_Category" || key == "gc") {
+        body = value;
+      } else if (key == "Script" || key == "sc") {
+        body = "sc:" + value;
+      } else if (key == "Script_Extensions" || key == "scx") {
+        body = "scx:" + value;
+      } else {
+        return fail("invalid property name");
+      }
+    }
+    out_ += '\\';
+    out_ += letter;
+    out_ += '{';
+    out_ += body;
+    out_ += '}';
+    i_ = close + 1;
+    return true;
+  }
+
+  static int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return c - 'A' + 10;
+  }
+
+  std::string_view s_;
+  std::size_t i_ = 0;
+  bool in_class_ = false;
+  std::uint32_t captures_ = 0;
+  std::string out_;
+  std::string error_;
+};
+
+// One small match block per thread for test(): it needs no captures, so one pair is
+// enough (PCRE2 then reports a match as 0, "ovector too small", which is still a match).
+struct ThreadMatchData {
+  pcre2_match_data* data = pcre2_match_data_create(1, nullptr);
+  ~ThreadMatchData() { pcre2_match_data_free(data); }
+};
+
+std::string pcre2_error_text(int code) {
+  PCRE2_UCHAR buffer[256];
+  if (pcre2_get_error_message(code, buffer, sizeof buffer) < 0) return "regular expression error";
+  return std::string(reinterpret_cast<const char*>(buffer));
+}
+
+}  // namespace
+
+struct Regex::Code {
+  pcre2_code* code = nullptr;
+  ~Code() { pcre2_code_free(code); }
+};
+
+std::expected<std::string, std::string> translate_ecmascript_regexp(std::string_view source,
+                                                                     std::uint32_t* capture_count) {
+  return Translator(source).run(capture_count);
+}
+
+std::expected<Regex, std::string> Regex::compile(std::string_view ecmascript_source,
+                                                 bool ignore_case) {
+  std::uint32_t captures = 0;
+  auto translated = translate_ecmascript_regexp(ecmascript_source, &captures);
+  if (!translated) return std::unexpected(translated.error());
+  // A back-reference to a group that did not take part matches the empty string in
+  // ECMAScript, hence PCRE2_MATCH_UNSET_BACKREF.
+  std::uint32_t options = PCRE2_UTF | PCRE2_DOLLAR_ENDONLY | PCRE2_ALLOW_EMPTY_CLASS |
+                          PCRE2_NEVER_BACKSLASH_C | PCRE2_MATCH_UNSET_BACKREF;
+  if (ignore_case) options |= PCRE2_CASELESS;
+  int error_code = 0;
+  PCRE2_SIZE error_offset = 0;
+  pcre2_code* code =
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated->data()), translated->size(),
+                    options, &error_code, &error_offset, nullptr);
+  if (code == nullptr) return std::unexpected(pcre2_error_text(error_code));
+  // Without a JIT (or when it fails) the interpreter gives the same results, only slower.
+  (void)pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+  Regex regex;
+  regex.code_ = std::make_unique<Code>();
+  regex.code_->code = code;
+  std::uint32_t count = 0;
+  pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &count);
+  regex.capture_count_ = count;
+  return regex;
+}
+
+std::expected<bool, std::string> Regex::test(std::string_view subject) const noexcept {
+  thread_local ThreadMatchData match;
+  if (match.data == nullptr) return std::unexpected(std::string("out of memory"));
+  const int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()),
+                             subject.size(), 0, 0, match.data, nullptr);
+  if (rc >= 0) return true;
+  if (rc == PCRE2_ERROR_NOMATCH) return false;
+  return std::unexpected(pcre2_error_text(rc));
+}
+
+std::expected<std::optional<Regex::Captures>, std::string> Regex::exec(
+    std::string_view subject) const {
+  pcre2_match_data* data = pcre2_match_data_create_from_pattern(code_->code, nullptr);
+  if (data == nullptr) return std::unexpected(std::string("out of memory"));
+  const int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()),
+                             subject.size(), 0, 0, data, nullptr);
+  if (rc < 0) {
+    pcre2_match_data_free(data);
+    if (rc == PCRE2_ERROR_NOMATCH) return std::optional<Captures>{};
+    return std::unexpected(pcre2_error_text(rc));
+  }
+  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
+  Captures captures(capture_count_);
+  for (std::uint32_t k = 1; k <= capture_count_; ++k) {
+    const PCRE2_SIZE start = ovector[2 * k];
+    const PCRE2_SIZE end = ovector[2 * k + 1];
+    if (start != PCRE2_UNSET) captures[k - 1] = subject.substr(start, end - start);
+  }
+  pcre2_match_data_free(data);
+  return std::optional<Captures>(std::move(captures));
+}
+
+Regex::Regex(Regex&&) noexcept = default;
+Regex& Regex::operator=(Regex&&) noexcept = default;
+Regex::~Regex() = default;
+
+}  // namespace url::pattern
