@@ -7,6 +7,8 @@
 //
 // The path is kept serialised ("/a/b"): a list of segments maps one-to-one onto that form,
 // since no segment contains "/". The empty list is "" and the list of one empty segment "/".
+#include <array>
+#include <cstring>
 #include <string>
 
 #include "url/host_parser.h"
@@ -68,6 +70,48 @@ bool is_double_dot_segment(std::string_view s) noexcept {
   }
 }
 
+// Byte sets that end a component, for the scans that take a whole component at once.
+using Delimiters = std::array<bool, 256>;
+constexpr Delimiters delimiters(std::string_view chars) {
+  Delimiters d{};
+  for (unsigned char c : chars) d[c] = true;
+  return d;
+}
+constexpr Delimiters kAuthorityEnd = delimiters("/?#");
+constexpr Delimiters kSpecialAuthorityEnd = delimiters("/?#\\");
+constexpr Delimiters kHostEnd = delimiters("/?#:[");
+constexpr Delimiters kSpecialHostEnd = delimiters("/?#:[\\");
+constexpr Delimiters kPathEnd = delimiters("/?#");
+constexpr Delimiters kSpecialPathEnd = delimiters("/?#\\");
+constexpr Delimiters kOverridePathEnd = delimiters("/");
+constexpr Delimiters kOverrideSpecialPathEnd = delimiters("/\\");
+
+std::size_t scan(std::string_view in, std::size_t from, const Delimiters& end) noexcept {
+  const std::size_t n = in.size();
+  while (from < n && !end[static_cast<unsigned char>(in[from])]) ++from;
+  return from;
+}
+
+// Appends in[from..) up to the first delimiter to out, percent-encoding bytes in the set;
+// returns the delimiter's index (or in.size()).
+std::size_t scan_and_encode(std::string_view in, std::size_t from, const Delimiters& end,
+                            detail::EncodeSet set, std::string& out) {
+  const std::size_t n = in.size();
+  std::size_t run = from;
+  std::size_t i = from;
+  for (; i < n; ++i) {
+    const auto byte = static_cast<unsigned char>(in[i]);
+    if (end[byte]) break;
+    if (detail::in_encode_set(byte, set)) [[unlikely]] {
+      out.append(in.data() + run, i - run);
+      detail::append_percent_encoded_byte(out, byte);
+      run = i + 1;
+    }
+  }
+  out.append(in.data() + run, i - run);
+  return i;
+}
+
 }  // namespace
 
 class Parser {
@@ -95,6 +139,14 @@ class Parser {
     url_.special_ = is_special_scheme(scheme);
   }
   std::expected<void, ParseError> set_host_from(std::string_view input) {
+    // Without an override a failure discards the URL, so the host is parsed in place;
+    // a setter's URL must keep its old host when the new one fails.
+    if (!override_) {
+      const auto kind = detail::parse_host(input, !url_.special_, url_.host_);
+      if (!kind) return std::unexpected(kind.error());
+      url_.host_kind_ = *kind;
+      return {};
+    }
     std::string serialized;
     const auto kind = detail::parse_host(input, !url_.special_, serialized);
     if (!kind) return std::unexpected(kind.error());
@@ -128,11 +180,26 @@ void Parser::prepare_input(std::string_view input) {
     while (!input.empty() && is_c0_control_or_space(static_cast<unsigned char>(input.back())))
       input.remove_suffix(1);
   }
+  // Tabs, newlines and non-ASCII bytes are rare; eight bytes at a time are checked for any
+  // byte below 0x21 or above 0x7F before looking closer.
   bool has_tab_or_newline = false;
   bool ascii = true;
-  for (char c : input) {
-    if (is_tab_or_newline(c)) has_tab_or_newline = true;
-    if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+  std::size_t i = 0;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  for (; i + 8 <= input.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, input.data() + i, 8);
+    if ((((word - kOnes * 0x21) | word) & kHighs) == 0) [[likely]]
+      continue;
+    for (std::size_t j = i; j < i + 8; ++j) {
+      has_tab_or_newline |= is_tab_or_newline(input[j]);
+      ascii &= static_cast<unsigned char>(input[j]) < 0x80;
+    }
+  }
+  for (; i < input.size(); ++i) {
+    has_tab_or_newline |= is_tab_or_newline(input[i]);
+    ascii &= static_cast<unsigned char>(input[i]) < 0x80;
   }
   if (has_tab_or_newline) {
     owned_.reserve(input.size());
@@ -160,7 +227,6 @@ void Parser::shorten_path() {
 std::expected<void, ParseError> Parser::run() {
   using enum State;
   State state = override_.value_or(SchemeStart);
-  bool inside_brackets = false;
   const bool has_override = override_.has_value();
 
   for (std::ptrdiff_t p = 0;; ++p) {
@@ -179,10 +245,10 @@ std::expected<void, ParseError> Parser::run() {
         break;
 
       case Scheme: {
-        while (is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.') {
-          buffer_ += to_lower(static_cast<char>(c));
-          c = at(++p);
-        }
+        const std::ptrdiff_t start = p;
+        while (is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.') c = at(++p);
+        for (std::ptrdiff_t i = start; i < p; ++i)
+          buffer_ += to_lower(in_[static_cast<std::size_t>(i)]);
         if (c == ':') {
           const bool buffer_special = is_special_scheme(buffer_);
           if (has_override) {
@@ -191,7 +257,7 @@ std::expected<void, ParseError> Parser::run() {
             if ((url_.includes_credentials() || url_.port_) && buffer_ == "file") return {};
             if (url_.scheme_ == "file" && url_.host_kind_ == HostKind::Empty) return {};
           }
-          url_.scheme_ = buffer_;
+          url_.scheme_.swap(buffer_);
           url_.special_ = buffer_special;
           if (has_override) {
             if (url_.port_ && url_.port_ == default_port(url_.scheme_)) url_.port_.reset();
@@ -325,13 +391,9 @@ std::expected<void, ParseError> Parser::run() {
 
       case Authority: {
         // Find where the authority ends; the last "@" before that splits off the userinfo.
-        std::ptrdiff_t end = p;
-        while (true) {
-          const int d = at(end);
-          if (d == kEof || d == '/' || d == '?' || d == '#' || (url_.special_ && d == '\\'))
-            break;
-          ++end;
-        }
+        const auto end = static_cast<std::ptrdiff_t>(
+            scan(in_, static_cast<std::size_t>(p),
+                 url_.special_ ? kSpecialAuthorityEnd : kAuthorityEnd));
         const std::string_view authority = in_.substr(static_cast<std::size_t>(p),
                                                       static_cast<std::size_t>(end - p));
         const auto at_sign = authority.rfind('@');
@@ -355,50 +417,68 @@ std::expected<void, ParseError> Parser::run() {
       }
 
       case Host:
-      case Hostname:
+      case Hostname: {
         if (has_override && url_.scheme_ == "file") {
           --p;
           state = FileHost;
-        } else if (c == ':' && !inside_brackets) {
-          if (buffer_.empty()) return std::unexpected(ParseError::EmptyHost);
+          break;
+        }
+        // The whole host at once: up to a ":" outside brackets or the authority's end.
+        const bool special = url_.special_;
+        auto end = static_cast<std::ptrdiff_t>(
+            scan(in_, static_cast<std::size_t>(p), special ? kSpecialHostEnd : kHostEnd));
+        c = at(end);
+        if (c == '[') {
+          // Brackets hide ":" from the scan above, so a host with them is taken byte by byte.
+          bool inside_brackets = false;
+          while (true) {
+            c = at(end);
+            if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) break;
+            if (c == ':' && !inside_brackets) break;
+            if (c == '[') inside_brackets = true;
+            if (c == ']') inside_brackets = false;
+            ++end;
+          }
+        }
+        const std::string_view host_input = in_.substr(static_cast<std::size_t>(p),
+                                                       static_cast<std::size_t>(end - p));
+        p = end;
+        if (c == ':') {
+          if (host_input.empty()) return std::unexpected(ParseError::EmptyHost);
           if (override_ == Hostname) return std::unexpected(ParseError::InvalidDomainCharacter);
-          if (auto r = set_host_from(buffer_); !r) return r;
-          buffer_.clear();
+          if (auto r = set_host_from(host_input); !r) return r;
           state = Port;
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
-                   (url_.special_ && c == '\\')) {
+        } else {
           --p;
-          if (url_.special_ && buffer_.empty()) return std::unexpected(ParseError::EmptyHost);
-          if (has_override && buffer_.empty() && (url_.includes_credentials() || url_.port_))
+          if (url_.special_ && host_input.empty()) return std::unexpected(ParseError::EmptyHost);
+          if (has_override && host_input.empty() &&
+              (url_.includes_credentials() || url_.port_))
             return std::unexpected(ParseError::EmptyHost);
-          if (auto r = set_host_from(buffer_); !r) return r;
-          buffer_.clear();
+          if (auto r = set_host_from(host_input); !r) return r;
           state = PathStart;
           if (has_override) return {};
-        } else {
-          if (c == '[') inside_brackets = true;
-          if (c == ']') inside_brackets = false;
-          buffer_ += static_cast<char>(c);
         }
         break;
+      }
 
-      case Port:
-        if (is_ascii_digit(c)) {
-          buffer_ += static_cast<char>(c);
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
-                   (url_.special_ && c == '\\') || has_override) {
-          if (!buffer_.empty()) {
-            std::uint32_t port = 0;
-            for (char d : buffer_) {
-              port = port * 10 + static_cast<std::uint32_t>(d - '0');
-              if (port > 65535) return std::unexpected(ParseError::InvalidPort);
-            }
+      case Port: {
+        std::ptrdiff_t end = p;
+        std::uint32_t port = 0;
+        while (is_ascii_digit(c = at(end))) {
+          port = port * 10 + static_cast<std::uint32_t>(c - '0');
+          if (port > 65535) return std::unexpected(ParseError::InvalidPort);
+          ++end;
+        }
+        const bool has_digits = end > p;
+        p = end;
+        if (c == kEof || c == '/' || c == '?' || c == '#' || (url_.special_ && c == '\\') ||
+            has_override) {
+          if (has_digits) {
             if (default_port(url_.scheme_) == port) {
               url_.port_.reset();
             } else {
               url_.port_ = static_cast<std::uint16_t>(port);
             }
-            buffer_.clear();
             if (has_override) return {};
           }
           if (has_override) return std::unexpected(ParseError::InvalidPort);
@@ -408,6 +488,7 @@ std::expected<void, ParseError> Parser::run() {
           return std::unexpected(ParseError::InvalidPort);
         }
         break;
+      }
 
       case File:
         set_scheme("file");
@@ -505,19 +586,12 @@ std::expected<void, ParseError> Parser::run() {
         path += '/';
         path += buffer_;
         buffer_.clear();
-        std::ptrdiff_t end = p;
-        while (true) {
-          const int d = at(end);
-          if (d == kEof || d == '/' || (url_.special_ && d == '\\') ||
-              (!has_override && (d == '?' || d == '#')))
-            break;
-          ++end;
-        }
-        detail::append_percent_encoded(
-            path,
-            in_.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(end - p)),
-            detail::kPathSet);
-        p = end;
+        if (path_was_empty) path.reserve(static_cast<std::size_t>(n_ - p) + 1);
+        const Delimiters& path_end = has_override
+                                         ? (url_.special_ ? kOverrideSpecialPathEnd : kOverridePathEnd)
+                                         : (url_.special_ ? kSpecialPathEnd : kPathEnd);
+        p = static_cast<std::ptrdiff_t>(
+            scan_and_encode(in_, static_cast<std::size_t>(p), path_end, detail::kPathSet, path));
         c = at(p);
         const std::string_view segment = std::string_view(path).substr(segment_start + 1);
         const bool slash_follows = c == '/' || (url_.special_ && c == '\\');
@@ -568,8 +642,11 @@ std::expected<void, ParseError> Parser::run() {
       }
 
       case Query: {
-        std::ptrdiff_t end = p;
-        while (end < n_ && (has_override || in_[static_cast<std::size_t>(end)] != '#')) ++end;
+        std::ptrdiff_t end = n_;
+        if (!has_override) {
+          const auto hash = in_.find('#', static_cast<std::size_t>(p));
+          if (hash != std::string_view::npos) end = static_cast<std::ptrdiff_t>(hash);
+        }
         if (!url_.query_) url_.query_.emplace();
         detail::append_percent_encoded(
             *url_.query_,
@@ -607,10 +684,11 @@ std::expected<void, ParseError> Url::parse_with_override(std::string_view input,
 }
 
 std::expected<Url, ParseError> parse(std::string_view input, const Url* base) {
-  Url url;
-  Parser parser(input, base, url, std::nullopt);
-  if (auto r = parser.run(); !r) return std::unexpected(r.error());
-  return url;
+  // The URL is built in the result itself, which saves moving it there afterwards.
+  std::expected<Url, ParseError> result;
+  Parser parser(input, base, *result, std::nullopt);
+  if (auto r = parser.run(); !r) result = std::unexpected(r.error());
+  return result;
 }
 
 std::expected<Url, ParseError> parse(std::string_view input, std::string_view base) {

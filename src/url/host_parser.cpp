@@ -29,6 +29,7 @@ std::expected<void, ParseError> parse_opaque_host(std::string_view input, std::s
   return {};
 }
 
+// Callers pass UTF-8 input (the URL parser repairs its input before it starts).
 std::expected<HostKind, ParseError> parse_host(std::string_view input, bool is_opaque,
                                                std::string& out) {
   if (!input.empty() && input.front() == '[') {
@@ -47,26 +48,23 @@ std::expected<HostKind, ParseError> parse_host(std::string_view input, bool is_o
     return out.empty() ? HostKind::Empty : HostKind::Opaque;
   }
   // Percent-decoding and UTF-8 decoding are skipped when they cannot change anything.
+  // The parser's input is well-formed UTF-8 already, so only percent-decoding can make the
+  // domain ill-formed.
   std::string decoded;
   std::string_view domain = input;
-  if (domain.find('%') != std::string_view::npos) {
+  if (domain.find('%') != std::string_view::npos) [[unlikely]] {
     decoded = percent_decode(domain);
+    if (!is_ascii(decoded) && !is_valid_utf8(decoded)) decoded = replace_invalid_utf8(decoded);
     domain = decoded;
   }
-  if (!is_ascii(domain) && !is_valid_utf8(domain)) {
-    decoded = replace_invalid_utf8(domain);
-    domain = decoded;
-  }
-  auto ascii_domain = domain_to_ascii(domain, false);
-  if (!ascii_domain) return std::unexpected(ascii_domain.error());
-  if (ends_in_a_number(*ascii_domain)) {
-    const auto ipv4 = parse_ipv4(*ascii_domain);
+  if (auto r = domain_to_ascii_into(domain, out); !r) return std::unexpected(r.error());
+  if (ends_in_a_number(out)) {
+    const auto ipv4 = parse_ipv4(out);
     if (!ipv4) return std::unexpected(ipv4.error());
     out.clear();
     serialize_ipv4(*ipv4, out);
     return HostKind::Ipv4;
   }
-  out = std::move(*ascii_domain);
   return HostKind::Domain;
 }
 

@@ -20,6 +20,9 @@ using Ipv6Address = std::array<std::uint16_t, 8>;
 std::expected<HostKind, ParseError> parse_host(std::string_view input, bool is_opaque,
                                                std::string& out);
 
+// Domain to ASCII with beStrict false, writing the result to out (unspecified on failure).
+std::expected<void, ParseError> domain_to_ascii_into(std::string_view domain, std::string& out);
+
 // "Ends in a number": decides whether a domain is parsed as an IPv4 address.
 bool ends_in_a_number(std::string_view input) noexcept;
 
@@ -36,18 +39,25 @@ void serialize_ipv6(const Ipv6Address& address, std::string& out);
 // The opaque-host parser of non-special URLs.
 std::expected<void, ParseError> parse_opaque_host(std::string_view input, std::string& out);
 
+namespace forbidden_table {
+enum : std::uint8_t { kHost = 1, kDomain = 2 };
+constexpr std::array<std::uint8_t, 256> build() {
+  std::array<std::uint8_t, 256> t{};
+  for (unsigned char c : std::string_view("\0\t\n\r #/:<>?@[\\]^|", 17)) t[c] = kHost | kDomain;
+  for (int c = 0; c <= 0x1F; ++c) t[c] |= kDomain;
+  t['%'] |= kDomain;
+  t[0x7F] |= kDomain;
+  return t;
+}
+inline constexpr std::array<std::uint8_t, 256> kTable = build();
+}  // namespace forbidden_table
+
 constexpr bool is_forbidden_host_code_point(unsigned char c) noexcept {
-  switch (c) {
-    case 0x00: case 0x09: case 0x0A: case 0x0D: case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
-  }
+  return (forbidden_table::kTable[c] & forbidden_table::kHost) != 0;
 }
 
 constexpr bool is_forbidden_domain_code_point(unsigned char c) noexcept {
-  return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
+  return (forbidden_table::kTable[c] & forbidden_table::kDomain) != 0;
 }
 
 }  // namespace url::detail

@@ -1,4 +1,6 @@
 // Domain to ASCII: UTS #46 processing through ICU, with the options the URL Standard sets.
+#include <array>
+
 #include <unicode/uchar.h>
 #include <unicode/uidna.h>
 #include <unicode/utf8.h>
@@ -39,23 +41,42 @@ const UIDNA* idna(bool be_strict) {
 
 // ASCII input without an "xn--" label needs no mapping beyond lower-casing: UTS #46 maps
 // ASCII upper case to lower case and leaves every other ASCII byte alone when STD3 rules
-// are off, and the Bidi and joiner rules cannot fire on ASCII.
-bool lowercase_fast_path(std::string_view domain, std::string& out) {
-  std::size_t label_start = 0;
-  for (std::size_t i = 0; i <= domain.size(); ++i) {
-    if (i == domain.size() || domain[i] == '.') {
-      const std::string_view label = domain.substr(label_start, i - label_start);
-      if (label.size() >= 4 && (label[0] | 0x20) == 'x' && (label[1] | 0x20) == 'n' &&
-          label[2] == '-' && label[3] == '-')
-        return false;
-      label_start = i + 1;
-      continue;
-    }
-    if (static_cast<unsigned char>(domain[i]) >= 0x80) return false;
+// are off, and the Bidi and joiner rules cannot fire on ASCII. Writes the lower-cased
+// domain to out and returns false when the domain needs ICU after all.
+namespace fast_path {
+enum : std::uint8_t { kNonAscii = 1, kForbidden = 2 };
+constexpr std::array<std::uint8_t, 256> build_flags() {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    if (c >= 0x80) t[c] |= kNonAscii;
+    if (detail::is_forbidden_domain_code_point(static_cast<unsigned char>(c))) t[c] |= kForbidden;
   }
-  out.assign(domain);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  return t;
+}
+constexpr std::array<char, 256> build_lower() {
+  std::array<char, 256> t{};
+  for (int c = 0; c < 256; ++c)
+    t[c] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+  return t;
+}
+inline constexpr std::array<std::uint8_t, 256> kFlags = build_flags();
+inline constexpr std::array<char, 256> kLower = build_lower();
+}  // namespace fast_path
+
+bool lowercase_fast_path(std::string_view domain, std::string& out, bool* forbidden) {
+  const std::size_t n = domain.size();
+  out.resize(n);
+  std::uint8_t flags = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(domain[i]);
+    flags |= fast_path::kFlags[c];
+    out[i] = fast_path::kLower[c];
+  }
+  if (flags & fast_path::kNonAscii) return false;
+  // An "xn--" label is Punycode that ICU must validate.
+  for (auto pos = out.find("xn--"); pos != std::string::npos; pos = out.find("xn--", pos + 1))
+    if (pos == 0 || out[pos - 1] == '.') return false;
+  *forbidden = (flags & fast_path::kForbidden) != 0;
   return true;
 }
 
@@ -147,20 +168,30 @@ std::expected<std::string, ParseError> icu_to_ascii_lenient(std::string_view dom
 
 }  // namespace
 
+namespace detail {
+
+std::expected<void, ParseError> domain_to_ascii_into(std::string_view domain, std::string& out) {
+  bool forbidden = false;
+  if (!lowercase_fast_path(domain, out, &forbidden)) {
+    auto icu = icu_to_ascii_lenient(domain);
+    if (!icu) return std::unexpected(icu.error());
+    out = std::move(*icu);
+    for (unsigned char c : out) forbidden |= is_forbidden_domain_code_point(c);
+  }
+  if (out.empty()) return std::unexpected(ParseError::IdnaError);
+  if (forbidden) return std::unexpected(ParseError::InvalidDomainCharacter);
+  return {};
+}
+
+}  // namespace detail
+
 std::expected<std::string, ParseError> domain_to_ascii(std::string_view domain, bool be_strict) {
   std::string result;
-  if (be_strict || !lowercase_fast_path(domain, result)) {
-    auto icu = be_strict ? icu_to_ascii(domain, true) : icu_to_ascii_lenient(domain);
-    if (!icu) return icu;
-    result = std::move(*icu);
-  }
   if (!be_strict) {
-    if (result.empty()) return std::unexpected(ParseError::IdnaError);
-    for (unsigned char c : result)
-      if (detail::is_forbidden_domain_code_point(c))
-        return std::unexpected(ParseError::InvalidDomainCharacter);
+    if (auto r = detail::domain_to_ascii_into(domain, result); !r) return std::unexpected(r.error());
+    return result;
   }
-  return result;
+  return icu_to_ascii(domain, true);
 }
 
 }  // namespace url

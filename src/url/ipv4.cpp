@@ -58,6 +58,12 @@ bool ends_in_a_number(std::string_view input) noexcept {
     if (input.size() == 1) return false;
     input.remove_suffix(1);
   }
+  // Most domains end in a letter that no number can end in.
+  if (input.empty()) return false;
+  const char final = input.back();
+  if (!((final >= '0' && final <= '9') || (final >= 'a' && final <= 'f') ||
+        (final >= 'A' && final <= 'F') || final == 'x' || final == 'X'))
+    return false;
   const auto dot = input.rfind('.');
   const std::string_view last = dot == std::string_view::npos ? input : input.substr(dot + 1);
   if (!last.empty()) {

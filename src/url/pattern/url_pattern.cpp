@@ -262,9 +262,27 @@ std::expected<std::optional<MatchResult>, std::string> UrlPattern::exec(const In
 
 bool UrlPattern::matches(const url::Url& url) const noexcept {
   try {
-    const UrlComponents components(url);
-    const auto result = impl_->test_all(components.values);
-    return result && *result;
+    // Every component must match, so the order is free: the ones that tell origins apart
+    // come first, and the path (which the URL hands out as a copy) last.
+    auto test = [&](Component c, std::string_view value) {
+      const auto r = component_test((*impl_)[c], value);
+      return r && *r;
+    };
+    if (!test(Component::Protocol, url.scheme())) return false;
+    if (!test(Component::Hostname, url.host_serialized().value_or(std::string_view()))) {
+      return false;
+    }
+    char port_buffer[8];
+    std::string_view port;
+    if (const auto number = url.port_number()) {
+      const auto [end, ec] = std::to_chars(port_buffer, port_buffer + sizeof port_buffer, *number);
+      port = std::string_view(port_buffer, static_cast<std::size_t>(end - port_buffer));
+    }
+    return test(Component::Port, port) && test(Component::Username, url.username()) &&
+           test(Component::Password, url.password()) &&
+           test(Component::Search, url.query().value_or(std::string_view())) &&
+           test(Component::Hash, url.fragment().value_or(std::string_view())) &&
+           test(Component::Pathname, url.pathname());
   } catch (...) {
     // Only allocation can throw here; a match that cannot be carried out is no match.
     return false;
