@@ -1,0 +1,134 @@
+"""The page bridge in the real web view: invoke over both transports, the access check on
+the way, channels, and the page surface the scripts build."""
+
+import json
+
+import harness
+
+
+class Bridge(harness.ShellTestCase):
+    def test_invoke_replies_and_errors(self):
+        shell = self.start_shell("/bridge/basic.html")
+        shell.wait_window()
+        report = self.site.expect_report(page="basic")
+        self.assertEqual(report["version"], {"ok": True, "value": "0.1.2"})
+        self.assertEqual(report["denied"], {"ok": False, "error": "Command plugin:window|set_title not allowed by ACL"})
+        self.assertEqual(report["tray"], {"ok": False, "error": "plugin tray not found"})
+        self.assertEqual(report["unknown"], {"ok": False, "error": "Command register_listener not found"})
+        self.assertEqual(report["second"], {"ok": False, "error": "Command plugin:event|listen|extra not allowed by ACL"})
+        self.assertFalse(report["badArgs"]["ok"])
+        self.assertTrue(report["badArgs"]["error"].startswith("invalid args `directory` for command `resolve_directory`: "), report["badArgs"])
+
+    def test_page_surface(self):
+        shell = self.start_shell("/bridge/basic.html")
+        shell.wait_window()
+        report = self.site.expect_report(page="basic")
+        self.assertTrue(report["invokeKept"])
+        closed = {"writable": False, "enumerable": False, "configurable": False}
+        self.assertEqual(report["invokeDescriptor"], closed)
+        self.assertEqual(report["ipcDescriptor"], closed)
+        self.assertIs(report["isShell"], True)
+        self.assertEqual((report["windowLabel"], report["webviewLabel"]), ("main", "main"))
+        self.assertEqual(report["pattern"], {"pattern": "brownfield"})
+        self.assertTrue(report["patternFrozen"])
+        self.assertEqual(report["path"], {"sep": "/", "delimiter": ":"})
+        self.assertEqual(report["callbacks"], 0, "every settled call removed both callbacks")
+
+    def test_fallback_to_the_message_transport_is_for_good(self):
+        shell = self.start_shell("/bridge/transport.html")
+        shell.wait_window()
+        report = self.site.expect_report(page="transport")
+        self.assertEqual(report["overScheme"], {"ok": True, "value": "0.1.2"})
+        self.assertEqual(report["emptyJson"], {"ok": True, "value": "b.txt"})
+        self.assertEqual(report["afterFailure"], {"ok": True, "value": "0.1.2"})
+        self.assertEqual(report["later"], {"ok": True, "value": "b.txt"})
+        self.assertEqual(report["denied"], {"ok": False, "error": "Command plugin:window|set_title not allowed by ACL"})
+        self.assertEqual(report["fetchMissing"], {"ok": False, "error": "data not found"})
+        self.assertEqual(report["fetchNoHeader"], {"ok": False, "error": "missing channel id header"})
+        # Only the failed request went to fetch; every later one used the message handler.
+        self.assertEqual(report["ipcFetches"], 1)
+        self.assertEqual(report["warnings"],
+                         ["IPC custom protocol failed, Shell will now use the postMessage interface instead"])
+
+    def test_wrong_invoke_key_gets_no_reply_and_one_line_each(self):
+        shell = self.start_shell("/bridge/keys.html")
+        shell.wait_window()
+        report = self.site.expect_report(page="keys")
+        self.assertEqual(report["replies"], [], "neither dropped request may be answered")
+        self.assertEqual(len(report["consoleErrors"]), 1, report["consoleErrors"])
+        self.assertIn("missing field `__SHELL_INVOKE_KEY__`", report["consoleErrors"][0])
+        self.assertEqual(report["schemeResult"], {"pending": True})
+        self.assertEqual(report["after"], {"ok": True, "value": "0.1.2"})
+        lines = [line for line in shell.stderr.splitlines() if "invoke key" in line]
+        self.assertEqual(len(lines), 2, shell.stderr)
+        self.assertNotIn("00000000000000000000", shell.stderr)
+
+    def test_frames_get_no_bridge(self):
+        shell = self.start_shell("/bridge/frame-parent.html")
+        shell.wait_window()
+        report = self.site.expect_report(page="frame-child")
+        self.assertFalse(report["top"])
+        self.assertEqual((report["internals"], report["ipc"], report["isShell"]),
+                         ("undefined", "undefined", "undefined"))
+        if report["handler"]:
+            # The frame's guessed key is refused like any wrong key.
+            harness.wait_for(lambda: "invoke key" in shell.stderr, what="the dropped-request line")
+
+    def test_reload_starts_a_fresh_bridge(self):
+        shell = self.start_shell("/bridge/reload.html")
+        shell.wait_window()
+        first = self.site.expect_report(page="reload")
+        self.assertEqual((first["load"], first["before"], first["after"]), (1, 0, 2))
+        second = self.site.expect_report(page="reload")
+        self.assertEqual(second["load"], 2)
+        self.assertEqual(second["before"], 0, "the callback registry starts empty")
+        self.assertEqual(second["label"], "main")
+        self.assertEqual(second["version"], {"ok": True, "value": "0.1.2"})
+
+    def test_drag_region_presses(self):
+        shell = self.start_shell("/bridge/drag.html")
+        window = shell.wait_window()
+        self.site.expect_report(page="drag-ready")
+        width, height = window.client_size()
+
+        window.click(width // 2, height // 4)  # on the region, outside the button
+        seen = self.site.expect_report(page="mousedown-seen")
+        self.assertEqual((seen["id"], seen["prevented"]), ("region", True))
+        request = self.site.expect_report(page="request")
+        self.assertEqual(request["cmd"], "plugin:window|start_dragging")
+        self.assertEqual(request["body"], "{}")
+        self.assertEqual(request["reply"], '"Command plugin:window|start_dragging not allowed by ACL"')
+
+        window.click(120, 70)  # the button inside the region: left alone
+        seen = self.site.expect_report(page="mousedown-seen")
+        self.assertEqual((seen["id"], seen["prevented"]), ("button", False))
+        self.assertEqual(self.site.expect_report(page="mousedown")["id"], "button")
+
+        window.move_mouse(width // 2, height // 4)
+        harness._x_tool("xdotool", "click", "--repeat", "2", "--delay", "80", "1")
+        commands = [self.site.expect_report(page="request")["cmd"] for _ in range(2)]
+        self.assertEqual(sorted(commands),
+                         ["plugin:window|internal_toggle_maximize", "plugin:window|start_dragging"])
+
+    def test_new_window_link_goes_to_the_opener(self):
+        shell = self.start_shell("/bridge/link.html")
+        window = shell.wait_window()
+        self.site.expect_report(page="link-ready")
+        width, height = window.client_size()
+        window.click(width // 2, height // 2)
+        self.assertTrue(self.site.expect_report(page="click")["prevented"])
+        request = self.site.expect_report(page="request")
+        self.assertEqual(request["cmd"], "plugin:opener|open_url")
+        self.assertEqual(json.loads(request["body"]),
+                         {"url": self.site.other_url("/bridge/elsewhere.html?q=1#f")})
+        if request["reply"] == "null":  # the opener group is registered
+            launches = self.sandbox.wait_launches(1)
+            self.assertEqual(launches[0]["args"][-1], self.site.other_url("/bridge/elsewhere.html?q=1#f"))
+        else:
+            self.assertEqual(request["reply"], '"plugin opener not found"')
+        self.assertFalse(self.site.requests(path="/bridge/elsewhere.html"),
+                         "the link must not load in the shell")
+
+
+if __name__ == "__main__":
+    harness.main()
