@@ -81,6 +81,8 @@ constexpr Delimiters kAuthorityEnd = delimiters("/?#");
 constexpr Delimiters kSpecialAuthorityEnd = delimiters("/?#\\");
 constexpr Delimiters kHostEnd = delimiters("/?#:[");
 constexpr Delimiters kSpecialHostEnd = delimiters("/?#:[\\");
+constexpr Delimiters kPlainHostEnd = delimiters("/?#@:[");
+constexpr Delimiters kSpecialPlainHostEnd = delimiters("/?#@:[\\");
 constexpr Delimiters kPathEnd = delimiters("/?#");
 constexpr Delimiters kSpecialPathEnd = delimiters("/?#\\");
 constexpr Delimiters kOverridePathEnd = delimiters("/");
@@ -390,6 +392,22 @@ std::expected<void, ParseError> Parser::run() {
         break;
 
       case Authority: {
+        if (!has_override) {
+          // Most authorities are a bare host: when the scan reaches the authority's end
+          // without meeting "@", ":" or "[", the host is known without scanning it again.
+          const auto end = scan(in_, static_cast<std::size_t>(p),
+                                url_.special_ ? kSpecialPlainHostEnd : kPlainHostEnd);
+          const int d = at(static_cast<std::ptrdiff_t>(end));
+          if (d != '@' && d != ':' && d != '[') {
+            const std::string_view host_input = in_.substr(
+                static_cast<std::size_t>(p), end - static_cast<std::size_t>(p));
+            if (url_.special_ && host_input.empty()) return std::unexpected(ParseError::EmptyHost);
+            if (auto r = set_host_from(host_input); !r) return r;
+            p = static_cast<std::ptrdiff_t>(end) - 1;
+            state = PathStart;
+            break;
+          }
+        }
         // Find where the authority ends; the last "@" before that splits off the userinfo.
         const auto end = static_cast<std::ptrdiff_t>(
             scan(in_, static_cast<std::size_t>(p),

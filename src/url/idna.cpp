@@ -66,11 +66,12 @@ inline constexpr std::array<char, 256> kLower = build_lower();
 bool lowercase_fast_path(std::string_view domain, std::string& out, bool* forbidden) {
   const std::size_t n = domain.size();
   out.resize(n);
+  char* buffer = out.data();
   std::uint8_t flags = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const auto c = static_cast<unsigned char>(domain[i]);
     flags |= fast_path::kFlags[c];
-    out[i] = fast_path::kLower[c];
+    buffer[i] = fast_path::kLower[c];
   }
   if (flags & fast_path::kNonAscii) return false;
   // An "xn--" label is Punycode that ICU must validate.

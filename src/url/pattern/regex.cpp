@@ -38,15 +38,8 @@ class Translator {
     out_.reserve(s_.size() + 16);
     while (i_ < s_.size()) {
       const char c = s_[i_];
-      bool ok = true;
-      if (in_class_) {
-        ok = class_char(c);
-      } else {
-        ok = outside_char(c);
-      }
-      if (!ok) return std::unexpected(error_);
+      if (!outside_char(c)) return std::unexpected(error_);
     }
-    if (in_class_) return std::unexpected(std::string("unterminated character class"));
     if (capture_count != nullptr) *capture_count = captures_;
     return std::move(out_);
   }
@@ -65,21 +58,13 @@ class Translator {
         out_ += kDot;
         ++i_;
         return true;
-      case '[':
-        in_class_ = true;
-        out_ += '[';
+      case '[': {
         ++i_;
-        if (i_ < s_.size() && s_[i_] == '^') {
-          out_ += '^';
-          ++i_;
-        }
-        // "[]" / "[^]" close at once; PCRE2_ALLOW_EMPTY_CLASS gives them ECMAScript meaning.
-        if (i_ < s_.size() && s_[i_] == ']') {
-          out_ += ']';
-          ++i_;
-          in_class_ = false;
-        }
+        auto atom = character_class();
+        if (!atom) return false;
+        out_ += atom->text();
         return true;
+      }
       case '{': {
         std::size_t j = i_ + 1;
         std::size_t digits = 0;
@@ -132,24 +117,248 @@ class Translator {
     return fail("invalid group");
   }
 
-  bool class_char(char c) {
-    switch (c) {
-      case '\\':
-        return escape(true);
-      case '[':
-        out_ += "\\[";
-        ++i_;
-        return true;
-      case ']':
-        in_class_ = false;
-        out_ += ']';
-        ++i_;
-        return true;
-      default:
-        out_ += c;
-        ++i_;
-        return true;
+  // --- Character classes, in the "v" flag's syntax (the flag the standard compiles with).
+  // PCRE2 has no set operations or nested classes, so a class becomes one atom that matches
+  // exactly one code point: a plain PCRE2 class where possible, otherwise lookaheads
+  // ("[A&&B]" is "(?=A)B", "[A--B]" is "(?!B)A", a union with nested parts an alternation).
+  struct ClassAtom {
+    bool simple = true;  // `members` is a non-negated PCRE2 class body
+    std::string members;
+    std::string composite;
+    std::string text() const { return simple ? "[" + members + "]" : composite; }
+  };
+
+  bool at(char c) const { return i_ < s_.size() && s_[i_] == c; }
+  bool starts(std::string_view t) const { return s_.substr(i_).starts_with(t); }
+
+  // `i_` is just past "[".
+  std::optional<ClassAtom> character_class() {
+    bool negated = false;
+    if (at('^')) {
+      negated = true;
+      ++i_;
     }
+    auto contents = class_contents();
+    if (!contents) return std::nullopt;
+    if (!negated) return contents;
+    ClassAtom out;
+    out.simple = false;
+    // "[^]" (empty members) matches any code point under PCRE2_ALLOW_EMPTY_CLASS.
+    out.composite = contents->simple ? "[^" + contents->members + "]"
+                                     : "(?:(?!" + contents->composite + ")(?s:.))";
+    return out;
+  }
+
+  std::optional<ClassAtom> class_contents() {
+    if (at(']')) {
+      ++i_;
+      return ClassAtom{};  // "[]" never matches
+    }
+    auto first = class_operand_or_range(true);
+    if (!first) return std::nullopt;
+    if (starts("&&") || starts("--")) {
+      const std::string op(s_.substr(i_, 2));
+      if (first->is_range) return fail_class("a range cannot be a set operand");
+      std::vector<ClassAtom> operands{first->atom};
+      while (starts(op)) {
+        i_ += 2;
+        auto next = class_operand_or_range(false);
+        if (!next) return std::nullopt;
+        operands.push_back(next->atom);
+      }
+      if (!at(']')) return fail_class("invalid set operation in character class");
+      ++i_;
+      ClassAtom out;
+      out.simple = false;
+      out.composite = "(?:";
+      if (op == "&&") {
+        for (std::size_t k = 0; k + 1 < operands.size(); ++k) {
+          out.composite += "(?=" + operands[k].text() + ")";
+        }
+        out.composite += operands.back().text();
+      } else {
+        for (std::size_t k = 1; k < operands.size(); ++k) {
+          out.composite += "(?!" + operands[k].text() + ")";
+        }
+        out.composite += operands.front().text();
+      }
+      out.composite += ")";
+      return out;
+    }
+    ClassAtom merged;
+    std::vector<std::string> others;
+    auto add = [&](const ClassAtom& a) {
+      if (a.simple) {
+        merged.members += a.members;
+      } else {
+        others.push_back(a.composite);
+      }
+    };
+    add(first->atom);
+    while (true) {
+      if (i_ >= s_.size()) return fail_class("unterminated character class");
+      if (s_[i_] == ']') {
+        ++i_;
+        break;
+      }
+      if (starts("&&") || starts("--")) return fail_class("invalid set operation in character class");
+      auto next = class_operand_or_range(true);
+      if (!next) return std::nullopt;
+      add(next->atom);
+    }
+    if (others.empty()) return merged;
+    ClassAtom out;
+    out.simple = false;
+    out.composite = "(?:";
+    bool first_alternative = true;
+    if (!merged.members.empty()) {
+      out.composite += "[" + merged.members + "]";
+      first_alternative = false;
+    }
+    for (const std::string& o : others) {
+      if (!first_alternative) out.composite += "|";
+      out.composite += o;
+      first_alternative = false;
+    }
+    out.composite += ")";
+    return out;
+  }
+
+  std::nullopt_t fail_class(std::string what) {
+    fail(std::move(what));
+    return std::nullopt;
+  }
+
+  struct OperandOrRange {
+    ClassAtom atom;
+    bool is_range = false;
+  };
+
+  enum class SetCharacter : std::uint8_t { CodePoint, ClassEscape, Error };
+
+  std::optional<OperandOrRange> class_operand_or_range(bool allow_range) {
+    if (i_ >= s_.size()) return fail_class("unterminated character class");
+    if (s_[i_] == '[') {
+      ++i_;
+      auto nested = character_class();
+      if (!nested) return std::nullopt;
+      return OperandOrRange{std::move(*nested), false};
+    }
+    OperandOrRange out;
+    char32_t lo = 0;
+    switch (class_set_character(out.atom, lo)) {
+      case SetCharacter::Error:
+        return std::nullopt;
+      case SetCharacter::ClassEscape:
+        return out;
+      case SetCharacter::CodePoint:
+        break;
+    }
+    if (allow_range && at('-') && !starts("--")) {
+      ++i_;
+      char32_t hi = 0;
+      ClassAtom ignored;
+      const SetCharacter kind = class_set_character(ignored, hi);
+      if (kind == SetCharacter::Error) return std::nullopt;
+      if (kind != SetCharacter::CodePoint) return fail_class("invalid character class range");
+      if (hi < lo) return fail_class("range out of order in character class");
+      append_code_point_escape(out.atom.members, lo);
+      out.atom.members += '-';
+      append_code_point_escape(out.atom.members, hi);
+      out.is_range = true;
+      return out;
+    }
+    append_code_point_escape(out.atom.members, lo);
+    return out;
+  }
+
+  // One ClassSetCharacter (its code point) or a class escape such as "\d" (its members).
+  SetCharacter class_set_character(ClassAtom& escape_class, char32_t& code_point) {
+    const char c = s_[i_];
+    if (c == '\\') {
+      if (i_ + 1 >= s_.size()) {
+        fail("\\ at end of pattern");
+        return SetCharacter::Error;
+      }
+      const char e = s_[i_ + 1];
+      switch (e) {
+        case 'd': case 'D': case 'w': case 'W': case 'S':
+          // "\S" keeps PCRE2's ASCII white-space meaning here (see regex.h).
+          escape_class.members = std::string("\\") + e;
+          i_ += 2;
+          return SetCharacter::ClassEscape;
+        case 's':
+          escape_class.members = std::string(kSpaceMembers);
+          i_ += 2;
+          return SetCharacter::ClassEscape;
+        case 'p': case 'P':
+          i_ += 2;
+          if (!property_escape(e, escape_class.members)) return SetCharacter::Error;
+          return SetCharacter::ClassEscape;
+        case 'q':
+          fail("class string disjunctions are not supported");
+          return SetCharacter::Error;
+        default:
+          break;
+      }
+      i_ += 2;
+      const auto value = character_escape(e);
+      if (!value) return SetCharacter::Error;
+      code_point = *value;
+      return SetCharacter::CodePoint;
+    }
+    if (std::string_view("()[]{}/-|").find(c) != std::string_view::npos) {
+      fail(std::string("\"") + c + "\" must be escaped in a character class");
+      return SetCharacter::Error;
+    }
+    if (i_ + 1 < s_.size() && s_[i_ + 1] == c &&
+        std::string_view("&!#$%*+,.:;<=>?@^`~").find(c) != std::string_view::npos) {
+      fail("reserved double punctuator in character class");
+      return SetCharacter::Error;
+    }
+    code_point = decode_code_point(s_, i_);
+    return SetCharacter::CodePoint;
+  }
+
+  // A CharacterEscape inside a class; `i_` is just past the escape letter `e`.
+  std::optional<char32_t> character_escape(char e) {
+    switch (e) {
+      case 'f': return 0x0C;
+      case 'n': return 0x0A;
+      case 'r': return 0x0D;
+      case 't': return 0x09;
+      case 'v': return 0x0B;
+      case 'b': return 0x08;
+      case 'c':
+        if (i_ < s_.size() && ((s_[i_] >= 'a' && s_[i_] <= 'z') || (s_[i_] >= 'A' && s_[i_] <= 'Z'))) {
+          return static_cast<char32_t>(s_[i_++] % 32);
+        }
+        fail("invalid class escape");
+        return std::nullopt;
+      case '0':
+        if (i_ < s_.size() && is_ascii_digit(s_[i_])) {
+          fail("invalid class escape");
+          return std::nullopt;
+        }
+        return 0;
+      case 'x':
+        if (i_ + 1 < s_.size() && is_hex(s_[i_]) && is_hex(s_[i_ + 1])) {
+          const auto v = static_cast<char32_t>(hex_value(s_[i_]) * 16 + hex_value(s_[i_ + 1]));
+          i_ += 2;
+          return v;
+        }
+        fail("invalid escape");
+        return std::nullopt;
+      case 'u':
+        return unicode_escape_value();
+      default:
+        break;
+    }
+    if (is_syntax_character(e) || std::string_view("&-!#%,:;<=>@`~").find(e) != std::string_view::npos) {
+      return static_cast<char32_t>(e);
+    }
+    fail("invalid class escape");
+    return std::nullopt;
   }
 
   // `i_` is at the backslash.
@@ -253,8 +462,15 @@ class Translator {
     return fail("invalid escape");
   }
 
-  // `i_` is just past "\u".
   bool unicode_escape() {
+    const auto value = unicode_escape_value();
+    if (!value) return false;
+    append_code_point_escape(out_, *value);
+    return true;
+  }
+
+  // `i_` is just past "\u".
+  std::optional<char32_t> unicode_escape_value() {
     if (i_ < s_.size() && s_[i_] == '{') {
       std::size_t j = i_ + 1;
       char32_t value = 0;
@@ -337,7 +553,6 @@ class Translator {
 
   std::string_view s_;
   std::size_t i_ = 0;
-  bool in_class_ = false;
   std::uint32_t captures_ = 0;
   std::string out_;
   std::string error_;
@@ -349,6 +564,16 @@ struct ThreadMatchData {
   pcre2_match_data* data = pcre2_match_data_create(1, nullptr);
   ~ThreadMatchData() { pcre2_match_data_free(data); }
 };
+
+// PCRE2's own UTF-8 check costs more than the match itself on short subjects; URL
+// components are almost always ASCII, which a plain scan proves cheaply. Anything else
+// goes through the full check, since PCRE2_NO_UTF_CHECK on malformed input is undefined.
+std::uint32_t utf_check_option(std::string_view subject) noexcept {
+  for (const char c : subject) {
+    if (static_cast<unsigned char>(c) >= 0x80) return 0;
+  }
+  return PCRE2_NO_UTF_CHECK;
+}
 
 std::string pcre2_error_text(int code) {
   PCRE2_UCHAR buffer[256];
@@ -399,7 +624,7 @@ std::expected<bool, std::string> Regex::test(std::string_view subject) const noe
   thread_local ThreadMatchData match;
   if (match.data == nullptr) return std::unexpected(std::string("out of memory"));
   const int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()),
-                             subject.size(), 0, 0, match.data, nullptr);
+                             subject.size(), 0, utf_check_option(subject), match.data, nullptr);
   if (rc >= 0) return true;
   if (rc == PCRE2_ERROR_NOMATCH) return false;
   return std::unexpected(pcre2_error_text(rc));
@@ -410,7 +635,7 @@ std::expected<std::optional<Regex::Captures>, std::string> Regex::exec(
   pcre2_match_data* data = pcre2_match_data_create_from_pattern(code_->code, nullptr);
   if (data == nullptr) return std::unexpected(std::string("out of memory"));
   const int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()),
-                             subject.size(), 0, 0, data, nullptr);
+                             subject.size(), 0, utf_check_option(subject), data, nullptr);
   if (rc < 0) {
     pcre2_match_data_free(data);
     if (rc == PCRE2_ERROR_NOMATCH) return std::optional<Captures>{};
