@@ -127,8 +127,7 @@ void on_activate(GApplication* application, gpointer data) {
     const char* raw = std::getenv(app::kSiteAddressVariable.data());
     std::optional<std::string_view> value;
     if (raw != nullptr) value = std::string_view(raw);
-    const std::string address =
-        app::choose_site_address(value, build_config::kDefaultSiteAddress);
+    const std::string address = app::choose_site_address(value, build_config::kDefaultSiteAddress);
     auto home_url = app::parse_home_url(address);
     if (!home_url) fatal_stop("LUMORA_DESKTOP_URL must be a valid URL", home_url.error());
     auto home_host = app::home_host_of(*home_url);

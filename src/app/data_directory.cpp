@@ -91,4 +91,3 @@ std::expected<void, std::string> ensure_private_directory(const std::filesystem:
 }
 
 }  // namespace app
-

@@ -177,8 +177,8 @@ std::expected<void, std::string> create_main_window(GtkApplication* application,
       webkit_website_data_manager_get_cookie_manager(data_manager.get()), cookie_file.c_str(),
       WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
   webkit_web_context_set_automation_allowed(web_context.get(), FALSE);
-  webkit_web_context_register_uri_scheme(web_context.get(), kAssetScheme, on_asset_request,
-                                         nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(web_context.get(), kAssetScheme, on_asset_request, nullptr,
+                                         nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(
       webkit_web_context_get_security_manager(web_context.get()), kAssetScheme);
   prepare_web_context(web_context.get(), context, key);
@@ -208,10 +208,10 @@ std::expected<void, std::string> create_main_window(GtkApplication* application,
   Owned<WebKitUserContentManager> content_manager(webkit_user_content_manager_new());
   Owned<WebKitSettings> settings(webkit_settings_new());
   apply_web_view_settings(settings.get());
-  GtkWidget* web_view_widget = GTK_WIDGET(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", web_context.get(), "user-content-manager",
-      content_manager.get(), "settings", settings.get(), "is-controlled-by-automation", FALSE,
-      nullptr));
+  GtkWidget* web_view_widget =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context.get(),
+                              "user-content-manager", content_manager.get(), "settings",
+                              settings.get(), "is-controlled-by-automation", FALSE, nullptr));
   if (web_view_widget == nullptr) {
     gtk_widget_destroy(window_widget);
     return std::unexpected(std::string("failed to create webview: no web view"));

@@ -24,8 +24,7 @@ void expect_decision(const std::optional<std::string>& home_host, const NavCase&
     case Outcome::LeaveWithoutLaunch:
       ASSERT_TRUE(leaving.has_value()) << c.target << " was allowed";
       EXPECT_EQ(leaving->target, c.launched ? c.launched : c.target);
-      EXPECT_EQ(leaving->hand_to_default_handler, c.outcome == Outcome::LeaveAndLaunch)
-          << c.target;
+      EXPECT_EQ(leaving->hand_to_default_handler, c.outcome == Outcome::LeaveAndLaunch) << c.target;
       break;
   }
 }
@@ -34,6 +33,8 @@ class SiteHomeHost : public testing::TestWithParam<NavCase> {};
 
 TEST_P(SiteHomeHost, Decides) { expect_decision(std::string("zoduviredez.com"), GetParam()); }
 
+// One case per line reads as a table.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, SiteHomeHost,
     testing::Values(
@@ -74,6 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         NavCase{"ftp://example.org/file", Outcome::LeaveWithoutLaunch},
         NavCase{"custom-handler://run/payload", Outcome::LeaveWithoutLaunch},
         NavCase{"ws://example.org/", Outcome::LeaveWithoutLaunch}));
+// clang-format on
 
 TEST(NavigationPolicy, WithoutHomeHostEverythingIsAllowed) {
   for (const char* target :
