@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "acl/access_check.h"
+#include "bridge/reply_sink.h"
 #include "bridge/resolved_access.h"
 
 namespace bridge {
@@ -27,7 +28,10 @@ void Dispatcher::dispatch(Request request, const ReplySinkPtr& sink) {
   const acl::CallerOrigin caller = acl::classify_caller(request.caller_url);
 
   if (!key_.matches(request.invoke_key)) {
-    log_line_("lumora-desktop: dropped a page request for " + request.identifier +
+    // The identifier is page text: quoted, so it cannot break the line, and cut short.
+    std::string identifier = request.identifier.substr(0, 200);
+    log_line_("lumora-desktop: dropped a page request for " +
+              to_json_text(nlohmann::json(std::move(identifier))) +
               ": its invoke key does not match this launch");
     return;
   }

@@ -21,8 +21,6 @@ class Group {
   // now or later from any thread. A group may move parts out of the request only when it
   // returns true.
   virtual bool handle(std::string_view command, Request& request, const ReplySinkPtr& sink) = 0;
-  // Page scripts the group adds to every top-level document, in order (may be empty).
-  virtual std::vector<std::string> page_scripts() const { return {}; }
 };
 
 // The registered groups, in registration order, behind one mutex that is held from the

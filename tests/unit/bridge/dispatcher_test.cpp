@@ -138,6 +138,11 @@ TEST_F(DispatcherTest, WrongKeyIsDroppedWithOneLineThatShowsNoKey) {
   EXPECT_EQ(log_[0].find(wrong), std::string::npos);
   EXPECT_EQ(log_[0].find(key_.text()), std::string::npos);
   EXPECT_EQ(log_[0].find('\n'), std::string::npos);
+
+  // Page text cannot add lines to standard error.
+  send("plugin:app|version\nforged line", "http://localhost:3000", wrong);
+  ASSERT_EQ(log_.size(), 2u);
+  EXPECT_EQ(log_[1].find('\n'), std::string::npos);
 }
 
 TEST_F(DispatcherTest, ChannelFetchIsExemptFromTheCheck) {
