@@ -53,7 +53,7 @@ class Translator {
   bool outside_char(char c) {
     switch (c) {
       case '\\':
-        return escape(false);
+        return escape();
       case '.':
         out_ += kDot;
         ++i_;
@@ -361,42 +361,26 @@ class Translator {
     return std::nullopt;
   }
 
-  // `i_` is at the backslash.
-  bool escape(bool in_class) {
+  // An escape outside a class; `i_` is at the backslash.
+  bool escape() {
     if (i_ + 1 >= s_.size()) return fail("\\ at end of pattern");
     const char c = s_[i_ + 1];
     i_ += 2;
     switch (c) {
-      case 'd': case 'D': case 'w': case 'W': case 'f': case 'n': case 'r': case 't':
+      case 'd': case 'D': case 'w': case 'W': case 'b': case 'B':
+      case 'f': case 'n': case 'r': case 't':
         out_ += '\\';
         out_ += c;
         return true;
-      case 'b': case 'B':
-        if (in_class) {
-          if (c == 'B') return fail("invalid class escape");
-          out_ += "\\x{08}";
-        } else {
-          out_ += '\\';
-          out_ += c;
-        }
-        return true;
       case 's':
-        if (in_class) {
-          out_ += kSpaceMembers;
-        } else {
-          out_ += '[';
-          out_ += kSpaceMembers;
-          out_ += ']';
-        }
+        out_ += '[';
+        out_ += kSpaceMembers;
+        out_ += ']';
         return true;
       case 'S':
-        if (in_class) {
-          out_ += "\\S";
-        } else {
-          out_ += "[^";
-          out_ += kSpaceMembers;
-          out_ += ']';
-        }
+        out_ += "[^";
+        out_ += kSpaceMembers;
+        out_ += ']';
         return true;
       case 'v':
         out_ += "\\x{0b}";
@@ -424,7 +408,6 @@ class Translator {
       case 'u':
         return unicode_escape();
       case 'k': {
-        if (in_class) return fail("invalid class escape");
         const std::size_t close = s_.find('>', i_);
         if (i_ >= s_.size() || s_[i_] != '<' || close == std::string_view::npos || close == i_ + 1) {
           return fail("invalid named reference");
@@ -435,16 +418,12 @@ class Translator {
         return true;
       }
       case 'p': case 'P':
-        return property_escape(c);
-      case '-':
-        if (!in_class) return fail("invalid escape");
-        out_ += "\\-";
-        return true;
+        return property_escape(c, out_);
       default:
         break;
     }
     if (c >= '1' && c <= '9') {
-      if (in_class) return fail("invalid class escape");
+      // "\g{N}" is always a back-reference, never an octal escape.
       std::size_t j = i_;
       while (j < s_.size() && is_ascii_digit(s_[j])) ++j;
       out_ += "\\g{";
@@ -476,26 +455,25 @@ class Translator {
       char32_t value = 0;
       while (j < s_.size() && is_hex(s_[j])) {
         value = value * 16 + static_cast<char32_t>(hex_value(s_[j]));
-        if (value > 0x10FFFF) return fail("invalid unicode escape");
+        if (value > 0x10FFFF) return fail_class("invalid unicode escape");
         ++j;
       }
-      if (j == i_ + 1 || j >= s_.size() || s_[j] != '}') return fail("invalid unicode escape");
-      if (value >= 0xD800 && value <= 0xDFFF) return fail("lone surrogate in unicode escape");
-      append_code_point_escape(out_, value);
+      if (j == i_ + 1 || j >= s_.size() || s_[j] != '}') return fail_class("invalid unicode escape");
+      if (value >= 0xD800 && value <= 0xDFFF) return fail_class("lone surrogate in unicode escape");
       i_ = j + 1;
-      return true;
+      return value;
     }
-    auto four = [&](std::size_t at) -> std::optional<char32_t> {
-      if (at + 4 > s_.size()) return std::nullopt;
+    auto four = [&](std::size_t from) -> std::optional<char32_t> {
+      if (from + 4 > s_.size()) return std::nullopt;
       char32_t v = 0;
-      for (std::size_t k = at; k < at + 4; ++k) {
+      for (std::size_t k = from; k < from + 4; ++k) {
         if (!is_hex(s_[k])) return std::nullopt;
         v = v * 16 + static_cast<char32_t>(hex_value(s_[k]));
       }
       return v;
     };
     const auto lead = four(i_);
-    if (!lead) return fail("invalid unicode escape");
+    if (!lead) return fail_class("invalid unicode escape");
     i_ += 4;
     char32_t value = *lead;
     if (value >= 0xD800 && value <= 0xDBFF && s_.substr(i_).starts_with("\\u")) {
@@ -505,13 +483,12 @@ class Translator {
         i_ += 6;
       }
     }
-    if (value >= 0xD800 && value <= 0xDFFF) return fail("lone surrogate in unicode escape");
-    append_code_point_escape(out_, value);
-    return true;
+    if (value >= 0xD800 && value <= 0xDFFF) return fail_class("lone surrogate in unicode escape");
+    return value;
   }
 
   // `i_` is just past "\p" or "\P". "Name=Value" becomes PCRE2's "name:value" form.
-  bool property_escape(char letter) {
+  bool property_escape(char letter, std::string& into) {
     const std::size_t close = s_.find('}', i_);
     if (i_ >= s_.size() || s_[i_] != '{' || close == std::string_view::npos || close == i_ + 1) {
       return fail("invalid property name");
@@ -536,11 +513,11 @@ class Translator {
         return fail("invalid property name");
       }
     }
-    out_ += '\\';
-    out_ += letter;
-    out_ += '{';
-    out_ += body;
-    out_ += '}';
+    into += '\\';
+    into += letter;
+    into += '{';
+    into += body;
+    into += '}';
     i_ = close + 1;
     return true;
   }

@@ -30,8 +30,7 @@ struct Skip {
 // Entries whose expectations depend on engine details that PCRE2 does not share with an
 // ECMAScript engine.
 const Skip kSkips[] = {
-    {R"j([{"pathname":"/([[a-z]--a])"}])j", nullptr, "class set subtraction (\"v\" flag syntax)"},
-    {R"j([{"pathname":"/([\\d&&[0-1]])"}])j", nullptr, "class set intersection (\"v\" flag syntax)"},
+    {nullptr, nullptr, nullptr},
 };
 
 bool is_skipped(const json& entry) {
