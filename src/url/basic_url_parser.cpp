@@ -249,8 +249,8 @@ std::expected<void, ParseError> Parser::run() {
       case Scheme: {
         const std::ptrdiff_t start = p;
         while (is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.') c = at(++p);
-        for (std::ptrdiff_t i = start; i < p; ++i)
-          buffer_ += to_lower(in_[static_cast<std::size_t>(i)]);
+        buffer_.append(in_.data() + start, static_cast<std::size_t>(p - start));
+        for (char& ch : buffer_) ch = to_lower(ch);
         if (c == ':') {
           const bool buffer_special = is_special_scheme(buffer_);
           if (has_override) {
