@@ -121,15 +121,29 @@ bridge::Bytes read_body(WebKitURISchemeRequest* request) {
   bridge::Bytes body;
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   if (stream == nullptr) return body;
+  bool known_size = false;
+  // The engine hands the body over as a memory stream: learn its size first, so the bytes
+  // are copied once, straight into the request.
+  if (G_IS_SEEKABLE(stream) && g_seekable_can_seek(G_SEEKABLE(stream)) &&
+      g_seekable_seek(G_SEEKABLE(stream), 0, G_SEEK_END, nullptr, nullptr)) {
+    const goffset size = g_seekable_tell(G_SEEKABLE(stream));
+    if (size > 0 && g_seekable_seek(G_SEEKABLE(stream), 0, G_SEEK_SET, nullptr, nullptr)) {
+      body.reserve(static_cast<std::size_t>(size));
+      known_size = true;
+    } else {
+      (void)g_seekable_seek(G_SEEKABLE(stream), 0, G_SEEK_SET, nullptr, nullptr);
+    }
+  }
   constexpr gsize kChunk = 64 * 1024;
   for (;;) {
     const std::size_t old_size = body.size();
-    body.resize(old_size + kChunk);
+    const gsize want = body.capacity() > old_size ? body.capacity() - old_size : kChunk;
+    body.resize(old_size + want);
     gsize read = 0;
-    const gboolean ok = g_input_stream_read_all(stream, body.data() + old_size, kChunk, &read,
-                                                nullptr, nullptr);
+    const gboolean ok =
+        g_input_stream_read_all(stream, body.data() + old_size, want, &read, nullptr, nullptr);
     body.resize(old_size + read);
-    if (!ok || read < kChunk) break;
+    if (!ok || read < want || known_size) break;
   }
   g_object_unref(stream);
   return body;

@@ -19,6 +19,27 @@ class Bridge(harness.ShellTestCase):
         self.assertFalse(report["badArgs"]["ok"])
         self.assertTrue(report["badArgs"]["error"].startswith("invalid args `directory` for command `resolve_directory`: "), report["badArgs"])
 
+    def test_request_encoding_and_the_scheme_by_hand(self):
+        shell = self.start_shell("/bridge/basic.html")
+        shell.wait_window()
+        report = self.site.expect_report(page="basic")
+        self.assertEqual(report["rawBody"], {"ok": False, "error":
+                         "invalid args `path` for command `basename`: command basename expected a "
+                         "value for key path but the IPC call used a bytes payload"})
+        self.assertEqual(report["arrayBody"], report["rawBody"], "an array is sent raw")
+        self.assertEqual(report["mapBody"], {"ok": True, "value": "from-map"})
+        self.assertEqual(report["toIpc"], {"ok": True, "value": "from-key"})
+        self.assertEqual(report["noPayload"], {"ok": False, "error":
+                         "invalid args `path` for command `basename`: command basename missing "
+                         "required key path"})
+        self.assertEqual(report["getMethod"], {"status": 405, "type": "text/plain",
+                                               "body": "only POST and OPTIONS are allowed"})
+        self.assertEqual(report["noHeaders"], {"status": 500, "type": "text/plain",
+                                               "body": "missing Shell-Invoke-Key header"})
+        self.assertEqual(report["textBody"]["status"], 500)
+        self.assertTrue(report["textBody"]["body"].startswith("content type text/plain"), report["textBody"])
+        self.assertTrue(report["textBody"]["body"].endswith(" is not implemented"), report["textBody"])
+
     def test_page_surface(self):
         shell = self.start_shell("/bridge/basic.html")
         shell.wait_window()
