@@ -58,9 +58,10 @@ bool check_applies(std::string_view identifier, bool app_command_flag,
 }
 
 std::string denial_text(std::string_view identifier) {
-  std::string text = "Command ";
-  text.append(identifier);
-  text.append(" not allowed by ACL");
+  constexpr std::string_view kBefore = "Command ", kAfter = " not allowed by ACL";
+  std::string text;
+  text.reserve(kBefore.size() + identifier.size() + kAfter.size());
+  text.append(kBefore).append(identifier).append(kAfter);
   return text;
 }
 

@@ -118,7 +118,9 @@ class Authority {
   // apply), or the denial text. Runs on the GUI thread for every page command.
   //
   // `read_window_label` is called once, with the access-table lock held; it may take the
-  // window-reference lock to copy the label and must release it before returning.
+  // window-reference lock to copy the label and must release it before returning. It should
+  // return an owning copy (std::string): a view into state guarded by the window-reference
+  // lock would be read after that lock is released.
   template <class ReadWindowLabel>
   requires std::invocable<ReadWindowLabel&> &&
       std::convertible_to<std::invoke_result_t<ReadWindowLabel&>, std::string_view>

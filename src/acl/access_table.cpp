@@ -219,7 +219,9 @@ std::string dump_access_table(const AccessTable& table) {
       {Component::Search, "search"},     {Component::Hash, "hash"},
   };
 
-  std::string out;
+  std::string out =
+      "# The access table as built at start-up (printed by tools/acl-dump; keep\n"
+      "# docs/access-table.txt equal to it).\n";
   // Each distinct remote pattern once, with its compiled components, in first-use order.
   std::vector<const RemoteContext*> patterns;
   for (const auto* map : {&table.allow, &table.deny})

@@ -1,0 +1,192 @@
+#include "acl/access_table.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "build_config.h"
+
+namespace {
+
+using url::pattern::Component;
+
+const acl::AccessTable& site_table() {
+  static const acl::AccessTable table = [] {
+    auto built = acl::build_site_access_table();
+    if (!built) {
+      ADD_FAILURE() << "site access table did not build: " << built.error();
+      return acl::AccessTable{};
+    }
+    return std::move(*built);
+  }();
+  return table;
+}
+
+const std::string kSite = build_config::kSiteHost;
+const std::string kLoopback = build_config::kLoopbackHost;
+
+// The granted commands by group, written out independently of the catalogue.
+const std::map<std::string, std::vector<std::string>> kGranted = {
+    {"app",
+     {"bundle_type", "identifier", "name", "register_listener", "remove_listener",
+      "supports_multiple_windows", "shell_version", "version"}},
+    {"event", {"emit", "emit_to", "listen", "unlisten"}},
+    {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
+    {"menu",
+     {"append",
+      "create_default",
+      "get",
+      "insert",
+      "is_checked",
+      "is_enabled",
+      "items",
+      "new",
+      "popup",
+      "prepend",
+      "remove",
+      "remove_at",
+      "set_accelerator",
+      "set_as_app_menu",
+      "set_as_help_menu_for_nsapp",
+      "set_as_window_menu",
+      "set_as_windows_menu_for_nsapp",
+      "set_checked",
+      "set_enabled",
+      "set_icon",
+      "set_text",
+      "text"}},
+    {"opener", {"open_url", "reveal_item_in_dir"}},
+    {"path",
+     {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
+      "resolve_directory"}},
+    {"resources", {"close"}},
+    {"tray",
+     {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
+      "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path",
+      "set_title", "set_tooltip", "set_visible"}},
+    {"webview",
+     {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
+    {"window",
+     {"activity_name",      "available_monitors", "current_monitor", "cursor_position",
+      "get_all_windows",    "inner_position",     "inner_size",      "internal_toggle_maximize",
+      "is_always_on_top",   "is_closable",        "is_decorated",    "is_enabled",
+      "is_focused",         "is_fullscreen",      "is_maximizable",  "is_maximized",
+      "is_minimizable",     "is_minimized",       "is_resizable",    "is_visible",
+      "monitor_from_point", "outer_position",     "outer_size",      "primary_monitor",
+      "scale_factor",       "scene_identifier",   "theme",           "title"}},
+};
+
+TEST(SiteAccessTable, HasExactlyTheGrantedKeys) {
+  const std::map<std::string, std::size_t> counts = {
+      {"app", 8},  {"event", 4},     {"image", 5}, {"menu", 22},   {"opener", 2},
+      {"path", 8}, {"resources", 1}, {"tray", 12}, {"webview", 4}, {"window", 28},
+  };
+  std::vector<std::string> expected;
+  for (const auto& [group, commands] : kGranted) {
+    EXPECT_EQ(commands.size(), counts.at(group)) << group;
+    for (const std::string& command : commands)
+      expected.push_back("plugin:" + group + "|" + command);
+  }
+  std::sort(expected.begin(), expected.end());
+  ASSERT_EQ(expected.size(), 94u);
+
+  std::vector<std::string> actual;
+  for (const auto& [key, entries] : site_table().allow) actual.push_back(key);
+  EXPECT_EQ(actual, expected);
+  EXPECT_TRUE(site_table().deny.empty());
+  EXPECT_TRUE(site_table().command_scopes.empty());
+  EXPECT_FALSE(site_table().app_command_flag);
+}
+
+TEST(SiteAccessTable, EveryKeyHasFourEntriesInContextOrder) {
+  const std::vector<std::string> patterns = {
+      "https://" + kSite + "/*", "https://www." + kSite + "/*", "http://" + kLoopback + ":3000/*"};
+  const url::pattern::UrlPattern* compiled[3] = {};
+  ASSERT_EQ(site_table().allow.size(), 94u);
+  for (const auto& [key, entries] : site_table().allow) {
+    SCOPED_TRACE(key);
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_TRUE(std::holds_alternative<acl::LocalContext>(entries[0].context));
+    for (std::size_t i = 0; i < 3; ++i) {
+      const auto* remote = std::get_if<acl::RemoteContext>(&entries[i + 1].context);
+      ASSERT_NE(remote, nullptr);
+      EXPECT_EQ(remote->pattern_text, patterns[i]);
+      ASSERT_NE(remote->pattern, nullptr);
+      // One compiled pattern per capability pattern, shared by every key.
+      if (compiled[i] == nullptr) compiled[i] = remote->pattern.get();
+      EXPECT_EQ(remote->pattern.get(), compiled[i]);
+    }
+    for (const acl::AccessEntry& entry : entries) {
+      ASSERT_EQ(entry.window_patterns.size(), 1u);
+      EXPECT_EQ(entry.window_patterns[0].text(), "main");
+      EXPECT_TRUE(entry.webview_patterns.empty());
+      EXPECT_FALSE(entry.scope_ref.has_value());
+    }
+  }
+}
+
+TEST(SiteAccessTable, RemotePatternsCompileToTheirComponents) {
+  const auto& entries = site_table().allow.at("plugin:window|title");
+  struct Expected {
+    std::string hostname;
+    std::string protocol;
+    std::string port;
+  };
+  const Expected expected[] = {
+      {kSite, "https", ""}, {"www." + kSite, "https", ""}, {kLoopback, "http", "3000"}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto& pattern = *std::get<acl::RemoteContext>(entries[i + 1].context).pattern;
+    SCOPED_TRACE(i + 1);
+    EXPECT_EQ(pattern.pattern(Component::Protocol), expected[i].protocol);
+    EXPECT_EQ(pattern.pattern(Component::Username), "*");
+    EXPECT_EQ(pattern.pattern(Component::Password), "*");
+    EXPECT_EQ(pattern.pattern(Component::Hostname), expected[i].hostname);
+    EXPECT_EQ(pattern.pattern(Component::Port), expected[i].port);
+    EXPECT_EQ(pattern.pattern(Component::Pathname), "/*");
+    EXPECT_EQ(pattern.pattern(Component::Search), "*");
+    EXPECT_EQ(pattern.pattern(Component::Hash), "*");
+  }
+}
+
+TEST(SiteAccessTable, OpenerIsTheOnlyGlobalScopeRow) {
+  ASSERT_EQ(site_table().global_scopes.size(), 1u);
+  const acl::Scope* opener = site_table().global_scope("opener");
+  ASSERT_NE(opener, nullptr);
+  const std::vector<acl::ScopeValue> expected = {
+      {{"url", "mailto:*"}}, {{"url", "tel:*"}}, {{"url", "http://*"}}, {{"url", "https://*"}}};
+  EXPECT_EQ(opener->allow, expected);
+  EXPECT_TRUE(opener->deny.empty());
+}
+
+TEST(SiteAccessTable, LookupsAreByExactKey) {
+  const acl::AccessTable& table = site_table();
+  EXPECT_TRUE(table.allow_entries("plugin:window|title").has_value());
+  EXPECT_FALSE(table.allow_entries("plugin:window|set_title").has_value());
+  EXPECT_FALSE(table.allow_entries("plugin:window|title ").has_value());
+  EXPECT_FALSE(table.allow_entries("plugin:core:window|title").has_value());
+  EXPECT_FALSE(table.deny_entries("plugin:window|title").has_value());
+  EXPECT_EQ(table.command_scope(0), nullptr);
+  EXPECT_EQ(table.global_scope("window"), nullptr);
+  EXPECT_EQ(table.global_scope("__app-acl__"), nullptr);
+}
+
+// docs/access-table.txt is the reviewed form of the grants; a change to the catalogue or the
+// capability must show up there too.
+TEST(SiteAccessTable, EqualsTheCommittedDump) {
+  if (kSite != "zoduviredez.com" || kLoopback != "localhost")
+    GTEST_SKIP() << "the committed dump is for the default site and loopback hosts";
+  std::ifstream in(std::string(LUMORA_SOURCE_DIR) + "/docs/access-table.txt", std::ios::binary);
+  ASSERT_TRUE(in) << "docs/access-table.txt is missing";
+  std::stringstream committed;
+  committed << in.rdbuf();
+  EXPECT_EQ(acl::dump_access_table(site_table()), committed.str())
+      << "regenerate with: build/tools/acl-dump > docs/access-table.txt";
+}
+
+}  // namespace
