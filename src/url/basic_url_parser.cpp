@@ -695,6 +695,11 @@ std::expected<void, ParseError> Url::parse_with_override(std::string_view input,
                                                          State state_override) {
   if ((state_override == State::Host || state_override == State::Hostname) && opaque_path_)
     return std::unexpected(ParseError::SetHostOnCannotBeABaseUrl);
+  // These states read the base URL, and an override has none.
+  if (state_override == State::NoScheme || state_override == State::Relative ||
+      state_override == State::RelativeSlash ||
+      state_override == State::SpecialRelativeOrAuthority)
+    return std::unexpected(ParseError::RelativeUrlWithoutBase);
   // Starting in the opaque path state makes the path opaque, whatever it was before.
   if (state_override == State::OpaquePath) opaque_path_ = true;
   Parser parser(input, nullptr, *this, state_override);

@@ -215,3 +215,30 @@ TEST(StateOverride, SchemeStartKeepsSpecialness) {
 }
 
 }  // namespace
+
+namespace {
+
+// Only some states are override states in the standard; starting anywhere else must still
+// be memory-safe, and the states that need a base fail cleanly.
+TEST(StateOverride, EveryStateIsSafe) {
+  using enum url::State;
+  for (const auto state : {SchemeStart, Scheme, NoScheme, SpecialRelativeOrAuthority,
+                           PathOrAuthority, Relative, RelativeSlash, SpecialAuthoritySlashes,
+                           SpecialAuthorityIgnoreSlashes, Authority, Host, Hostname, Port, File,
+                           FileSlash, FileHost, PathStart, Path, OpaquePath, Query, Fragment}) {
+    for (const char* start : {"https://u:p@example.com:8080/a/b?q#f", "file:///C:/x", "sc:opaque"}) {
+      auto u = url::parse(start);
+      ASSERT_TRUE(u);
+      (void)u->parse_with_override("//x@y:1/../z?w#v", state);
+      EXPECT_FALSE(u->href().empty());
+    }
+  }
+  url::Url fresh;
+  for (const auto state : {NoScheme, Relative, RelativeSlash, SpecialRelativeOrAuthority}) {
+    const auto r = fresh.parse_with_override("x", state);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), url::ParseError::RelativeUrlWithoutBase);
+  }
+}
+
+}  // namespace
