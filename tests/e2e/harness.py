@@ -68,6 +68,7 @@ from __future__ import annotations
 
 import ctypes
 import ctypes.util
+import errno
 import http.server
 import json
 import os
@@ -100,6 +101,7 @@ FAKE_LAUNCHERS = ("xdg-open", "gio", "gnome-open", "kde-open", "powershell.exe")
 
 TIMEOUT = 60.0 * float(os.environ.get("LUMORA_E2E_TIMEOUT_SCALE", "1"))
 POLL = 0.1
+PORT_WAIT = 600.0 * float(os.environ.get("LUMORA_E2E_TIMEOUT_SCALE", "1"))
 
 
 class HarnessError(AssertionError):
@@ -642,26 +644,55 @@ class TestSite:
         self._listen(port)
 
     def _listen(self, port: int) -> int:
-        """Serves on IPv4 and (when there is one) IPv6 loopback; port 0 picks a free port."""
+        """Serves on IPv4 and (when there is one) IPv6 loopback; port 0 picks a free port.
+
+        A port in use is waited for: CTest's resource lock orders the tests of one run, but
+        another run on the same machine may hold the port for a while."""
         handler = self._handler_class()
         families = [(socket.AF_INET, "127.0.0.1")]
         if socket.has_ipv6:
             families.append((socket.AF_INET6, "::1"))
-        for family, address in families:
-            server_class = type("Server", (http.server.ThreadingHTTPServer,),
-                                {"address_family": family, "allow_reuse_address": True,
-                                 "daemon_threads": True})
-            try:
-                server = server_class((address, port), handler)
-            except OSError as error:
-                if family == socket.AF_INET6:
-                    continue  # no IPv6 loopback here: IPv4 is enough
-                self.stop()
-                raise HarnessError(f"cannot serve the test site on {address}:{port}: {error}")
-            port = server.server_address[1]
+        deadline = time.monotonic() + PORT_WAIT
+        noted = False
+        while True:
+            bound: list[http.server.ThreadingHTTPServer] = []
+            busy = None
+            chosen = port
+            for family, address in families:
+                server_class = type("Server", (http.server.ThreadingHTTPServer,),
+                                    {"address_family": family, "allow_reuse_address": True,
+                                     "daemon_threads": True})
+                try:
+                    server = server_class((address, chosen), handler)
+                except OSError as error:
+                    if error.errno == errno.EADDRINUSE:
+                        busy = f"{address}:{chosen}"
+                        break
+                    if family == socket.AF_INET6:
+                        continue  # no IPv6 loopback here: IPv4 is enough
+                    busy = None
+                    for other in bound:
+                        other.server_close()
+                    raise HarnessError(f"cannot serve the test site on {address}:{chosen}: "
+                                       f"{error}")
+                chosen = server.server_address[1]
+                bound.append(server)
+            if busy is None:
+                break
+            for other in bound:
+                other.server_close()
+            if port == 0:
+                continue  # the free port picked for IPv4 is taken on IPv6: pick another
+            if time.monotonic() >= deadline:
+                raise HarnessError(f"port {port} stayed in use for {PORT_WAIT:.0f}s ({busy})")
+            if not noted:
+                sys.stderr.write(f"[e2e] {busy} is in use (another test run?); waiting\n")
+                noted = True
+            time.sleep(0.5)
+        for server in bound:
             self._servers.append(server)
             threading.Thread(target=server.serve_forever, daemon=True).start()
-        return port
+        return chosen
 
     def listen_extra_port(self) -> int:
         """Serves the same site on one more, free port (the same host on another port)."""
