@@ -27,7 +27,8 @@ const std::vector<std::string> kMixed = {
     "https://zoduviredez.com:8443/admin",
     "http://192.168.1.20:8080/status",
     "http://[2001:db8::1]/",
-    "https://m\xC3\xBCnchen.example/stra\xC3\x9F" "e?x=1",
+    "https://m\xC3\xBCnchen.example/stra\xC3\x9F"
+    "e?x=1",
     "https://xn--mnchen-3ya.example/",
     "https://user:pass@example.com/private",
     "data:text/plain,hello",
@@ -58,8 +59,8 @@ BENCHMARK(BM_ParseIdnHost);
 
 void BM_ParseRelative(benchmark::State& state) {
   const auto base = url::parse("https://zoduviredez.com/docs/guide/index.html?x#y");
-  const std::vector<std::string> inputs = {"../api/", "page.html", "?q=1", "#top",
-                                           "//cdn.zoduviredez.com/x.js", "/root"};
+  const std::vector<std::string> inputs = {
+      "../api/", "page.html", "?q=1", "#top", "//cdn.zoduviredez.com/x.js", "/root"};
   for (auto _ : state) {
     for (const auto& input : inputs) {
       auto result = url::parse(input, &*base);

@@ -399,8 +399,8 @@ std::expected<void, ParseError> Parser::run() {
                                 url_.special_ ? kSpecialPlainHostEnd : kPlainHostEnd);
           const int d = at(static_cast<std::ptrdiff_t>(end));
           if (d != '@' && d != ':' && d != '[') {
-            const std::string_view host_input = in_.substr(
-                static_cast<std::size_t>(p), end - static_cast<std::size_t>(p));
+            const std::string_view host_input =
+                in_.substr(static_cast<std::size_t>(p), end - static_cast<std::size_t>(p));
             if (url_.special_ && host_input.empty()) return std::unexpected(ParseError::EmptyHost);
             if (auto r = set_host_from(host_input); !r) return r;
             p = static_cast<std::ptrdiff_t>(end) - 1;
@@ -409,11 +409,11 @@ std::expected<void, ParseError> Parser::run() {
           }
         }
         // Find where the authority ends; the last "@" before that splits off the userinfo.
-        const auto end = static_cast<std::ptrdiff_t>(
-            scan(in_, static_cast<std::size_t>(p),
-                 url_.special_ ? kSpecialAuthorityEnd : kAuthorityEnd));
-        const std::string_view authority = in_.substr(static_cast<std::size_t>(p),
-                                                      static_cast<std::size_t>(end - p));
+        const auto end =
+            static_cast<std::ptrdiff_t>(scan(in_, static_cast<std::size_t>(p),
+                                             url_.special_ ? kSpecialAuthorityEnd : kAuthorityEnd));
+        const std::string_view authority =
+            in_.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(end - p));
         const auto at_sign = authority.rfind('@');
         if (at_sign != std::string_view::npos) {
           // Every "@" but the last belongs to the userinfo and is encoded there.
@@ -425,8 +425,7 @@ std::expected<void, ParseError> Parser::run() {
           if (password_token_seen)
             detail::append_percent_encoded(url_.password_, userinfo.substr(colon + 1),
                                            detail::kUserinfoSet);
-          if (at_sign + 1 == authority.size())
-            return std::unexpected(ParseError::EmptyHost);
+          if (at_sign + 1 == authority.size()) return std::unexpected(ParseError::EmptyHost);
           p += static_cast<std::ptrdiff_t>(at_sign) + 1;
         }
         state = Host;
@@ -458,8 +457,8 @@ std::expected<void, ParseError> Parser::run() {
             ++end;
           }
         }
-        const std::string_view host_input = in_.substr(static_cast<std::size_t>(p),
-                                                       static_cast<std::size_t>(end - p));
+        const std::string_view host_input =
+            in_.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(end - p));
         p = end;
         if (c == ':') {
           if (host_input.empty()) return std::unexpected(ParseError::EmptyHost);
@@ -469,8 +468,7 @@ std::expected<void, ParseError> Parser::run() {
         } else {
           --p;
           if (url_.special_ && host_input.empty()) return std::unexpected(ParseError::EmptyHost);
-          if (has_override && host_input.empty() &&
-              (url_.includes_credentials() || url_.port_))
+          if (has_override && host_input.empty() && (url_.includes_credentials() || url_.port_))
             return std::unexpected(ParseError::EmptyHost);
           if (auto r = set_host_from(host_input); !r) return r;
           state = PathStart;
@@ -605,9 +603,9 @@ std::expected<void, ParseError> Parser::run() {
         path += buffer_;
         buffer_.clear();
         if (path_was_empty) path.reserve(static_cast<std::size_t>(n_ - p) + 1);
-        const Delimiters& path_end = has_override
-                                         ? (url_.special_ ? kOverrideSpecialPathEnd : kOverridePathEnd)
-                                         : (url_.special_ ? kSpecialPathEnd : kPathEnd);
+        const Delimiters& path_end =
+            has_override ? (url_.special_ ? kOverrideSpecialPathEnd : kOverridePathEnd)
+                         : (url_.special_ ? kSpecialPathEnd : kPathEnd);
         p = static_cast<std::ptrdiff_t>(
             scan_and_encode(in_, static_cast<std::size_t>(p), path_end, detail::kPathSet, path));
         c = at(p);
@@ -639,8 +637,7 @@ std::expected<void, ParseError> Parser::run() {
                in_[static_cast<std::size_t>(end)] != '#')
           ++end;
         detail::append_percent_encoded(
-            url_.path_,
-            in_.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(end - p)),
+            url_.path_, in_.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(end - p)),
             detail::kC0ControlSet);
         p = end;
         c = at(p);
@@ -697,8 +694,7 @@ std::expected<void, ParseError> Url::parse_with_override(std::string_view input,
     return std::unexpected(ParseError::SetHostOnCannotBeABaseUrl);
   // These states read the base URL, and an override has none.
   if (state_override == State::NoScheme || state_override == State::Relative ||
-      state_override == State::RelativeSlash ||
-      state_override == State::SpecialRelativeOrAuthority)
+      state_override == State::RelativeSlash || state_override == State::SpecialRelativeOrAuthority)
     return std::unexpected(ParseError::RelativeUrlWithoutBase);
   // Starting in the opaque path state makes the path opaque, whatever it was before.
   if (state_override == State::OpaquePath) opaque_path_ = true;

@@ -34,8 +34,8 @@ constexpr std::array<std::uint8_t, 256> build() {
   constexpr std::uint8_t all = 0xFF;
   for (int c = 0; c < 0x20; ++c) t[c] = all;
   for (int c = 0x7F; c < 0x100; ++c) t[c] = all;
-  constexpr std::uint8_t from_query = kQuerySet | kSpecialQuerySet | kPathSet | kUserinfoSet |
-                                      kComponentSet | kFormUrlencodedSet;
+  constexpr std::uint8_t from_query =
+      kQuerySet | kSpecialQuerySet | kPathSet | kUserinfoSet | kComponentSet | kFormUrlencodedSet;
   add(kFragmentSet | from_query, " \"<>");
   add(kFragmentSet, "`");
   add(from_query, "#");

@@ -9,16 +9,26 @@ namespace url {
 
 std::string_view error_name(ParseError error) noexcept {
   switch (error) {
-    case ParseError::EmptyHost: return "EmptyHost";
-    case ParseError::IdnaError: return "IdnaError";
-    case ParseError::InvalidPort: return "InvalidPort";
-    case ParseError::InvalidIpv4Address: return "InvalidIpv4Address";
-    case ParseError::InvalidIpv6Address: return "InvalidIpv6Address";
-    case ParseError::InvalidDomainCharacter: return "InvalidDomainCharacter";
-    case ParseError::RelativeUrlWithoutBase: return "RelativeUrlWithoutBase";
-    case ParseError::RelativeUrlWithCannotBeABaseBase: return "RelativeUrlWithCannotBeABaseBase";
-    case ParseError::SetHostOnCannotBeABaseUrl: return "SetHostOnCannotBeABaseUrl";
-    case ParseError::Overflow: return "Overflow";
+    case ParseError::EmptyHost:
+      return "EmptyHost";
+    case ParseError::IdnaError:
+      return "IdnaError";
+    case ParseError::InvalidPort:
+      return "InvalidPort";
+    case ParseError::InvalidIpv4Address:
+      return "InvalidIpv4Address";
+    case ParseError::InvalidIpv6Address:
+      return "InvalidIpv6Address";
+    case ParseError::InvalidDomainCharacter:
+      return "InvalidDomainCharacter";
+    case ParseError::RelativeUrlWithoutBase:
+      return "RelativeUrlWithoutBase";
+    case ParseError::RelativeUrlWithCannotBeABaseBase:
+      return "RelativeUrlWithCannotBeABaseBase";
+    case ParseError::SetHostOnCannotBeABaseUrl:
+      return "SetHostOnCannotBeABaseUrl";
+    case ParseError::Overflow:
+      return "Overflow";
   }
   return "Overflow";
 }
@@ -69,9 +79,7 @@ std::optional<std::string_view> Url::fragment() const noexcept {
   return std::string_view(*fragment_);
 }
 bool Url::is_special() const noexcept { return special_; }
-bool Url::includes_credentials() const noexcept {
-  return !username_.empty() || !password_.empty();
-}
+bool Url::includes_credentials() const noexcept { return !username_.empty() || !password_.empty(); }
 
 namespace {
 void append_port(std::string& out, std::uint16_t port) {
@@ -85,9 +93,8 @@ void append_port(std::string& out, std::uint16_t port) {
 
 std::string Url::href() const {
   std::string out;
-  out.reserve(scheme_.size() + username_.size() + password_.size() + host_.size() +
-              path_.size() + (query_ ? query_->size() + 1 : 0) +
-              (fragment_ ? fragment_->size() + 1 : 0) + 16);
+  out.reserve(scheme_.size() + username_.size() + password_.size() + host_.size() + path_.size() +
+              (query_ ? query_->size() + 1 : 0) + (fragment_ ? fragment_->size() + 1 : 0) + 16);
   out += scheme_;
   out += ':';
   if (host_kind_ != HostKind::None) {

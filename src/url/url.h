@@ -62,10 +62,10 @@ enum class HostKind : std::uint8_t { None, Domain, Ipv4, Ipv6, Opaque, Empty };
 class Url {
  public:
   // --- Components as the URL Standard defines them -----------------------------------
-  std::string_view scheme() const noexcept;             // "https", no ":"
-  std::string_view username() const noexcept;           // percent-encoded, may be empty
-  std::string_view password() const noexcept;           // percent-encoded, may be empty
-  HostKind host_kind() const noexcept;                  // None when the host is null
+  std::string_view scheme() const noexcept;    // "https", no ":"
+  std::string_view username() const noexcept;  // percent-encoded, may be empty
+  std::string_view password() const noexcept;  // percent-encoded, may be empty
+  HostKind host_kind() const noexcept;         // None when the host is null
   // The host serialised as the standard does (domain, dotted IPv4, bracketed IPv6,
   // opaque host, or empty); nullopt when the host is null.
   std::optional<std::string_view> host_serialized() const noexcept;
@@ -135,6 +135,7 @@ bool is_special_scheme(std::string_view scheme) noexcept;
 
 // Domain to ASCII (UTS #46 with the URL Standard's flags). Pure-ASCII input that needs no
 // mapping never reaches ICU.
-std::expected<std::string, ParseError> domain_to_ascii(std::string_view domain, bool be_strict = false);
+std::expected<std::string, ParseError> domain_to_ascii(std::string_view domain,
+                                                       bool be_strict = false);
 
 }  // namespace url

@@ -20,13 +20,19 @@ TEST(DomainToAscii, Cases) {
       {"xn--mnchen-3ya.de", "xn--mnchen-3ya.de"},
       {"XN--MNCHEN-3YA.DE", "xn--mnchen-3ya.de"},
       {"m\xC3\xBCnchen.de", "xn--mnchen-3ya.de"},
-      {"\xEF\xBC\xA1\xE3\x80\x82" "com", "a.com"},  // full-width A and ideographic full stop
+      {"\xEF\xBC\xA1\xE3\x80\x82"
+       "com",
+       "a.com"},  // full-width A and ideographic full stop
       {"xn--", nullptr},
       {"xn--a", nullptr},
       {"xn--zca.xn--a", nullptr},
-      {"a\xE2\x80\x8D" "b", nullptr},               // ZERO WIDTH JOINER outside its context
-      {"\xD7\x90" "1.\xD7\x91", "xn--1-zhc.xn--5db"},  // right-to-left labels
-      {"1a.\xD7\x90", nullptr},                     // an LTR label breaking the Bidi rule
+      {"a\xE2\x80\x8D"
+       "b",
+       nullptr},  // ZERO WIDTH JOINER outside its context
+      {"\xD7\x90"
+       "1.\xD7\x91",
+       "xn--1-zhc.xn--5db"},     // right-to-left labels
+      {"1a.\xD7\x90", nullptr},  // an LTR label breaking the Bidi rule
       {"a b", nullptr},
       {"a%b", nullptr},
       {"\xC2\xAD", nullptr},  // maps to nothing

@@ -59,7 +59,9 @@ TEST(ParseError, EachFailurePointHasItsName) {
       {"http://a%20b/", nullptr, ParseError::InvalidDomainCharacter},
       {"http://a<b/", nullptr, ParseError::InvalidDomainCharacter},
       {"http://a%25b/", nullptr, ParseError::InvalidDomainCharacter},
-      {"http://a\x7F" "b/", nullptr, ParseError::InvalidDomainCharacter},
+      {"http://a\x7F"
+       "b/",
+       nullptr, ParseError::InvalidDomainCharacter},
       {"http://a^b/", nullptr, ParseError::InvalidDomainCharacter},
       {"http://\xE2\x80\x8B a/", nullptr, ParseError::InvalidDomainCharacter},
       {"sc://a b/", nullptr, ParseError::InvalidDomainCharacter},
@@ -78,8 +80,10 @@ TEST(ParseError, EachFailurePointHasItsName) {
       {"/x", "nobase", ParseError::RelativeUrlWithoutBase},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string("input: ") + c.input + (c.base ? std::string(" base: ") + c.base : ""));
-    const auto result = c.base ? url::parse(c.input, std::string_view(c.base)) : url::parse(c.input);
+    SCOPED_TRACE(std::string("input: ") + c.input +
+                 (c.base ? std::string(" base: ") + c.base : ""));
+    const auto result =
+        c.base ? url::parse(c.input, std::string_view(c.base)) : url::parse(c.input);
     ASSERT_FALSE(result.has_value()) << result->href();
     EXPECT_EQ(url::error_name(result.error()), url::error_name(c.expected));
   }

@@ -24,7 +24,10 @@ TEST(Robustness, OneMebibyteHost) {
   ASSERT_FALSE(huge_label);
   EXPECT_EQ(huge_label.error(), url::ParseError::IdnaError);
   std::string many_labels = idn;
-  for (int i = 0; i < (1 << 20) / 8; ++i) many_labels += "\xC3\xA9" "abcde.";
+  for (int i = 0; i < (1 << 20) / 8; ++i)
+    many_labels +=
+        "\xC3\xA9"
+        "abcde.";
   const auto mapped = url::parse(many_labels + "/");
   ASSERT_TRUE(mapped);
   EXPECT_EQ(mapped->hostname().substr(0, 4), "xn--");
@@ -40,8 +43,8 @@ TEST(Robustness, OneMebibyteHost) {
 
 TEST(Robustness, OverlongComponents) {
   const std::string big(1 << 20, 'x');
-  const auto u = url::parse("https://u:" + big + "@h:00000000000000000000000443/" + big + "?" + big +
-                            "#" + big);
+  const auto u = url::parse("https://u:" + big + "@h:00000000000000000000000443/" + big + "?" +
+                            big + "#" + big);
   ASSERT_TRUE(u);
   EXPECT_EQ(u->password().size(), big.size());
   EXPECT_EQ(u->port(), "");

@@ -19,15 +19,33 @@ struct SetterCase {
 
 void apply(url::Url& u, Setter setter, std::string_view value) {
   switch (setter) {
-    case Setter::Protocol: u.set_protocol(value); break;
-    case Setter::Username: u.set_username(value); break;
-    case Setter::Password: u.set_password(value); break;
-    case Setter::Host: u.set_host(value); break;
-    case Setter::Hostname: u.set_hostname(value); break;
-    case Setter::Port: u.set_port(value); break;
-    case Setter::Pathname: u.set_pathname(value); break;
-    case Setter::Search: u.set_search(value); break;
-    case Setter::Hash: u.set_hash(value); break;
+    case Setter::Protocol:
+      u.set_protocol(value);
+      break;
+    case Setter::Username:
+      u.set_username(value);
+      break;
+    case Setter::Password:
+      u.set_password(value);
+      break;
+    case Setter::Host:
+      u.set_host(value);
+      break;
+    case Setter::Hostname:
+      u.set_hostname(value);
+      break;
+    case Setter::Port:
+      u.set_port(value);
+      break;
+    case Setter::Pathname:
+      u.set_pathname(value);
+      break;
+    case Setter::Search:
+      u.set_search(value);
+      break;
+    case Setter::Hash:
+      u.set_hash(value);
+      break;
   }
 }
 
@@ -222,11 +240,29 @@ namespace {
 // be memory-safe, and the states that need a base fail cleanly.
 TEST(StateOverride, EveryStateIsSafe) {
   using enum url::State;
-  for (const auto state : {SchemeStart, Scheme, NoScheme, SpecialRelativeOrAuthority,
-                           PathOrAuthority, Relative, RelativeSlash, SpecialAuthoritySlashes,
-                           SpecialAuthorityIgnoreSlashes, Authority, Host, Hostname, Port, File,
-                           FileSlash, FileHost, PathStart, Path, OpaquePath, Query, Fragment}) {
-    for (const char* start : {"https://u:p@example.com:8080/a/b?q#f", "file:///C:/x", "sc:opaque"}) {
+  for (const auto state : {SchemeStart,
+                           Scheme,
+                           NoScheme,
+                           SpecialRelativeOrAuthority,
+                           PathOrAuthority,
+                           Relative,
+                           RelativeSlash,
+                           SpecialAuthoritySlashes,
+                           SpecialAuthorityIgnoreSlashes,
+                           Authority,
+                           Host,
+                           Hostname,
+                           Port,
+                           File,
+                           FileSlash,
+                           FileHost,
+                           PathStart,
+                           Path,
+                           OpaquePath,
+                           Query,
+                           Fragment}) {
+    for (const char* start :
+         {"https://u:p@example.com:8080/a/b?q#f", "file:///C:/x", "sc:opaque"}) {
       auto u = url::parse(start);
       ASSERT_TRUE(u);
       (void)u->parse_with_override("//x@y:1/../z?w#v", state);

@@ -50,7 +50,8 @@ TEST_P(UrlTestData, ParsesAsExpected) {
     SCOPED_TRACE("base: " + entry["base"].get<std::string>());
     if (!base) {
       // A base that fails to parse fails the whole entry.
-      EXPECT_TRUE(entry.value("failure", false)) << "base failed: " << url::error_name(base.error());
+      EXPECT_TRUE(entry.value("failure", false))
+          << "base failed: " << url::error_name(base.error());
       return;
     }
     result = url::parse(input, &*base);
