@@ -67,8 +67,8 @@ struct Decode<bool> {
 template <class T>
 struct Decode<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
   static std::expected<T, std::string> from(const nlohmann::json& value) {
-    const std::string expected = std::string(std::is_signed_v<T> ? "i" : "u") +
-                                 std::to_string(sizeof(T) * 8);
+    const std::string expected =
+        std::string(std::is_signed_v<T> ? "i" : "u") + std::to_string(sizeof(T) * 8);
     if (value.is_number_unsigned()) {
       const auto v = value.get<std::uint64_t>();
       if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
@@ -81,12 +81,12 @@ struct Decode<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bo
       if constexpr (std::is_unsigned_v<T>) {
         if (v < 0 || static_cast<std::uint64_t>(v) >
                          static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
-          return std::unexpected("invalid value: integer `" + std::to_string(v) +
-                                 "`, expected " + expected);
+          return std::unexpected("invalid value: integer `" + std::to_string(v) + "`, expected " +
+                                 expected);
       } else {
         if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max())
-          return std::unexpected("invalid value: integer `" + std::to_string(v) +
-                                 "`, expected " + expected);
+          return std::unexpected("invalid value: integer `" + std::to_string(v) + "`, expected " +
+                                 expected);
       }
       return static_cast<T>(v);
     }

@@ -40,7 +40,8 @@ std::string run_prefix(std::uint32_t callback) {
 }
 
 bool must_park(const ChannelMessage& message) {
-  if (const auto* json = std::get_if<JsonText>(&message)) return json->text.size() >= kMaxInlineJsonBytes;
+  if (const auto* json = std::get_if<JsonText>(&message))
+    return json->text.size() >= kMaxInlineJsonBytes;
   return std::get<Bytes>(message).size() >= kMaxInlineRawBytes;
 }
 
@@ -48,7 +49,8 @@ bool must_park(const ChannelMessage& message) {
 
 namespace channel_script {
 
-std::string message_inline_json(std::uint32_t callback, std::uint64_t index, std::string_view json) {
+std::string message_inline_json(std::uint32_t callback, std::uint64_t index,
+                                std::string_view json) {
   std::string out = run_prefix(callback);
   out += "{ message: ";
   out += json;
@@ -62,8 +64,8 @@ std::string message_inline_bytes(std::uint32_t callback, std::uint64_t index, co
 }
 
 std::string message_fetch(std::uint32_t callback, std::uint64_t index, std::uint32_t data_id) {
-  return fetch_prefix(data_id) + run_prefix(callback) + "{ message: response, index: " +
-         std::to_string(index) + " })).catch(console.error)";
+  return fetch_prefix(data_id) + run_prefix(callback) +
+         "{ message: response, index: " + std::to_string(index) + " })).catch(console.error)";
 }
 
 std::string end(std::uint32_t callback, std::uint64_t count) {

@@ -16,8 +16,8 @@ bool ChannelGroup::handle(std::string_view command, Request& request, const Repl
     sink->fail("missing channel id header");
     return true;
   }
-  auto message = request.runtime != nullptr ? request.runtime->channel_store().take(*data_id)
-                                            : std::nullopt;
+  auto message =
+      request.runtime != nullptr ? request.runtime->channel_store().take(*data_id) : std::nullopt;
   if (!message) {
     sink->fail("data not found");
     return true;

@@ -19,7 +19,7 @@ std::string invalid_type(std::string_view field, const nlohmann::json& value,
 }
 
 std::expected<std::uint32_t, std::string> u32_field(const nlohmann::json& object,
-                                                     std::string_view name) {
+                                                    std::string_view name) {
   auto it = object.find(name);
   if (it == object.end()) return std::unexpected(missing_field(name));
   if (it->is_number_unsigned() && it->get<std::uint64_t>() <= 0xFFFFFFFFull) {
@@ -151,10 +151,12 @@ std::expected<InvokeMessage, std::string> parse_invoke_message(std::string_view 
   if (payload == root.end()) return std::unexpected(missing_field("payload"));
 
   if (auto options = root.find("options"); options != root.end() && !options->is_null()) {
-    if (!options->is_object()) return std::unexpected(invalid_type("options", *options, "an object"));
+    if (!options->is_object())
+      return std::unexpected(invalid_type("options", *options, "an object"));
     if (auto headers = options->find("headers"); headers != options->end() && !headers->is_null()) {
       if (!headers->is_object()) {
-        return std::unexpected(invalid_type("headers", *headers, "a map of header names to values"));
+        return std::unexpected(
+            invalid_type("headers", *headers, "a map of header names to values"));
       }
       for (const auto& [name, value] : headers->items()) {
         if (!value.is_string()) return std::unexpected(invalid_type(name, value, "a string"));
@@ -176,7 +178,8 @@ std::expected<InvokeMessage, std::string> parse_invoke_message(std::string_view 
 
   auto key = root.find("__SHELL_INVOKE_KEY__");
   if (key == root.end()) return std::unexpected(missing_field("__SHELL_INVOKE_KEY__"));
-  if (!key->is_string()) return std::unexpected(invalid_type("__SHELL_INVOKE_KEY__", *key, "a string"));
+  if (!key->is_string())
+    return std::unexpected(invalid_type("__SHELL_INVOKE_KEY__", *key, "a string"));
   request.invoke_key = key->get<std::string>();
 
   request.body = std::move(*payload);

@@ -219,7 +219,8 @@ std::expected<Request, std::string> parse_scheme_request(std::string_view path, 
       } catch (const nlohmann::json::exception& e) {
         std::string_view what = e.what();
         if (what.starts_with("[json.exception.")) {
-          if (auto end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
+          if (auto end = what.find("] "); end != std::string_view::npos)
+            what.remove_prefix(end + 2);
         }
         return std::unexpected(std::string(what));
       }

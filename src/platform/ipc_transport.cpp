@@ -37,7 +37,8 @@ void finish(WebKitURISchemeRequest* request, bridge::SchemeResponse response) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
 
-  WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  WebKitURISchemeResponse* reply =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
   g_object_unref(stream);
   webkit_uri_scheme_response_set_status(reply, owned->status, nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -254,7 +255,8 @@ std::expected<void, std::string> BridgeHost::evaluate_script(std::string_view we
 void register_ipc_scheme(WebKitWebContext* web_context, bridge::Dispatcher& dispatcher) {
   auto* data = new SchemeData{&dispatcher};
   webkit_web_context_register_uri_scheme(web_context, bridge::kSchemeName.data(), on_ipc_request,
-                                         data, [](gpointer p) { delete static_cast<SchemeData*>(p); });
+                                         data,
+                                         [](gpointer p) { delete static_cast<SchemeData*>(p); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, bridge::kSchemeName.data());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, bridge::kSchemeName.data());
@@ -264,10 +266,9 @@ void register_ipc_message_handler(WebKitUserContentManager* content_manager,
                                   std::string_view webview_label, bridge::Dispatcher& dispatcher,
                                   bridge::Runtime& runtime) {
   auto* data = new MessageHandlerData{std::string(webview_label), &dispatcher, &runtime};
-  g_signal_connect_data(content_manager, "script-message-received::ipc",
-                        G_CALLBACK(on_ipc_message), data,
-                        [](gpointer p, GClosure*) { delete static_cast<MessageHandlerData*>(p); },
-                        GConnectFlags(0));
+  g_signal_connect_data(
+      content_manager, "script-message-received::ipc", G_CALLBACK(on_ipc_message), data,
+      [](gpointer p, GClosure*) { delete static_cast<MessageHandlerData*>(p); }, GConnectFlags(0));
   webkit_user_content_manager_register_script_message_handler(content_manager, "ipc");
 }
 

@@ -44,9 +44,15 @@ using GroupFactory = std::function<std::shared_ptr<bridge::Group>(const app::Con
 // image and menu groups take their places here as they are built.
 std::vector<GroupFactory> built_in_groups() {
   return {
-      [](const app::Context& c) { return std::shared_ptr<bridge::Group>(commands::make_path_group(c)); },
-      [](const app::Context& c) { return std::shared_ptr<bridge::Group>(commands::make_app_group(c)); },
-      [](const app::Context&) { return std::shared_ptr<bridge::Group>(std::make_shared<bridge::ChannelGroup>()); },
+      [](const app::Context& c) {
+        return std::shared_ptr<bridge::Group>(commands::make_path_group(c));
+      },
+      [](const app::Context& c) {
+        return std::shared_ptr<bridge::Group>(commands::make_app_group(c));
+      },
+      [](const app::Context&) {
+        return std::shared_ptr<bridge::Group>(std::make_shared<bridge::ChannelGroup>());
+      },
   };
 }
 
@@ -57,7 +63,7 @@ void register_opener_group(const bridge::InvokeKey&) {
 }
 
 std::expected<void, std::string> register_command_groups(const app::Context& context,
-                                                        const bridge::InvokeKey& key) {
+                                                         const bridge::InvokeKey& key) {
   try {
     Gui::bind_current_thread();
     BridgeState& s = state();
@@ -83,13 +89,14 @@ void attach_page_bridge(WebKitWebView*, WebKitUserContentManager* content_manage
                                              .invoke_key = key.text(),
                                              .pattern = context.settings().pattern});
   for (const std::string& source : scripts) {
-    WebKitUserScript* script = webkit_user_script_new(
-        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content_manager, script);
     webkit_user_script_unref(script);
   }
-  register_ipc_message_handler(content_manager, webview_label, *state().dispatcher, state().runtime);
+  register_ipc_message_handler(content_manager, webview_label, *state().dispatcher,
+                               state().runtime);
 }
 
 void shutdown_page_bridge() {}

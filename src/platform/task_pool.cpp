@@ -44,7 +44,8 @@ TaskPool& TaskPool::shared() {
 
 TaskPool::TaskPool(std::size_t workers) : state_(new State) {
   workers = std::max<std::size_t>(1, workers);
-  for (std::size_t i = 0; i < workers; ++i) state_->workers.emplace_back([s = state_] { s->run(); });
+  for (std::size_t i = 0; i < workers; ++i)
+    state_->workers.emplace_back([s = state_] { s->run(); });
 }
 
 TaskPool::~TaskPool() {

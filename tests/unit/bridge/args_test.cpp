@@ -58,7 +58,8 @@ TEST(Args, BodiesWithoutKeys) {
   const Request array_body = json_request(nlohmann::json::array({1}));
   EXPECT_EQ(Args(array_body, "open_url").required<std::string>("url").error(),
             "invalid args `url` for command `open_url`: command open_url missing required key url");
-  EXPECT_EQ(Args(array_body, "open_url").optional<std::string>("url").value(), std::optional<std::string>());
+  EXPECT_EQ(Args(array_body, "open_url").optional<std::string>("url").value(),
+            std::optional<std::string>());
 
   Request raw;
   raw.body = Bytes{1, 2, 3};

@@ -27,13 +27,14 @@ TEST(Channel, InlineAndParkedThresholds) {
   }
   const auto scripts = rt.host.script_texts();
   ASSERT_EQ(scripts.size(), 5u);
-  EXPECT_EQ(scripts[0], "window.__SHELL_INTERNALS__.runCallback(9, { message: " + json_of_size(8191) +
-                            ", index: 0 })");
-  EXPECT_EQ(scripts[1],
-            "window.__SHELL_INTERNALS__.invoke('plugin:__SHELL_CHANNEL__|fetch', null, { headers: { "
-            "'Shell-Channel-Id': '0' } }).then((response) => "
-            "window.__SHELL_INTERNALS__.runCallback(9, { message: response, index: 1 }))"
-            ".catch(console.error)");
+  EXPECT_EQ(scripts[0], "window.__SHELL_INTERNALS__.runCallback(9, { message: " +
+                            json_of_size(8191) + ", index: 0 })");
+  EXPECT_EQ(
+      scripts[1],
+      "window.__SHELL_INTERNALS__.invoke('plugin:__SHELL_CHANNEL__|fetch', null, { headers: { "
+      "'Shell-Channel-Id': '0' } }).then((response) => "
+      "window.__SHELL_INTERNALS__.runCallback(9, { message: response, index: 1 }))"
+      ".catch(console.error)");
   EXPECT_TRUE(scripts[2].starts_with(
       "window.__SHELL_INTERNALS__.runCallback(9, { message: new Uint8Array([1,1,"));
   EXPECT_TRUE(scripts[2].ends_with(",1]).buffer, index: 2 })"));
@@ -91,7 +92,8 @@ TEST(OneOffChannel, Forms) {
   ASSERT_EQ(scripts.size(), 3u);
   EXPECT_EQ(scripts[0], "window.__SHELL_INTERNALS__.runCallback(3, [1])");
   EXPECT_EQ(scripts[1], "window.__SHELL_INTERNALS__.runCallback(3, new Uint8Array([5]).buffer)");
-  EXPECT_TRUE(scripts[2].ends_with("window.__SHELL_INTERNALS__.runCallback(3, response)).catch(console.error)"));
+  EXPECT_TRUE(scripts[2].ends_with(
+      "window.__SHELL_INTERNALS__.runCallback(3, response)).catch(console.error)"));
 }
 
 TEST(ChannelFetch, HeaderRulesAndSingleUse) {

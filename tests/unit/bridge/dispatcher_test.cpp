@@ -76,7 +76,8 @@ class DispatcherTest : public ::testing::Test {
 
   static std::string text(const std::optional<Reply>& reply) {
     if (!reply) return "<no reply>";
-    if (const auto* e = std::get_if<ErrorReply>(&*reply)) return "error: " + e->value.get<std::string>();
+    if (const auto* e = std::get_if<ErrorReply>(&*reply))
+      return "error: " + e->value.get<std::string>();
     if (const auto* j = std::get_if<JsonReply>(&*reply)) return "ok: " + j->text;
     return "ok: <bytes>";
   }

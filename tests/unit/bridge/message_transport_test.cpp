@@ -41,15 +41,22 @@ TEST(InvokeMessage, Failures) {
     const char* contains;
   };
   const Case cases[] = {
-      {R"({"callback":1,"error":2,"payload":{},"__SHELL_INVOKE_KEY__":"k"})", "missing field `cmd`"},
-      {R"({"cmd":"c","error":2,"payload":{},"__SHELL_INVOKE_KEY__":"k"})", "missing field `callback`"},
-      {R"({"cmd":"c","callback":1,"payload":{},"__SHELL_INVOKE_KEY__":"k"})", "missing field `error`"},
-      {R"({"cmd":"c","callback":1,"error":2,"__SHELL_INVOKE_KEY__":"k"})", "missing field `payload`"},
-      {R"({"cmd":"c","callback":1,"error":2,"payload":{}})", "missing field `__SHELL_INVOKE_KEY__`"},
-      {R"({"cmd":"c","callback":-1,"error":2,"payload":{},"__SHELL_INVOKE_KEY__":"k"})", "callback"},
+      {R"({"callback":1,"error":2,"payload":{},"__SHELL_INVOKE_KEY__":"k"})",
+       "missing field `cmd`"},
+      {R"({"cmd":"c","error":2,"payload":{},"__SHELL_INVOKE_KEY__":"k"})",
+       "missing field `callback`"},
+      {R"({"cmd":"c","callback":1,"payload":{},"__SHELL_INVOKE_KEY__":"k"})",
+       "missing field `error`"},
+      {R"({"cmd":"c","callback":1,"error":2,"__SHELL_INVOKE_KEY__":"k"})",
+       "missing field `payload`"},
+      {R"({"cmd":"c","callback":1,"error":2,"payload":{}})",
+       "missing field `__SHELL_INVOKE_KEY__`"},
+      {R"({"cmd":"c","callback":-1,"error":2,"payload":{},"__SHELL_INVOKE_KEY__":"k"})",
+       "callback"},
       {R"({"cmd":"c","callback":4294967296,"error":2,"payload":{},"__SHELL_INVOKE_KEY__":"k"})",
        "callback"},
-      {R"({"cmd":"c","callback":1.5,"error":2,"payload":{},"__SHELL_INVOKE_KEY__":"k"})", "callback"},
+      {R"({"cmd":"c","callback":1.5,"error":2,"payload":{},"__SHELL_INVOKE_KEY__":"k"})",
+       "callback"},
       {R"({"cmd":"c","callback":1,"error":2,"payload":{},"options":{"headers":{"bad name":"v"}},"__SHELL_INVOKE_KEY__":"k"})",
        "invalid header `bad name` `v`"},
       {R"({"cmd":"c","callback":1,"error":2,"payload":{},"options":{"headers":{"A":"x\ny"}},"__SHELL_INVOKE_KEY__":"k"})",
@@ -77,8 +84,10 @@ TEST(DeliveryScript, SmallTextsAreWrittenAsTheyAre) {
   for (int i = 0; i < 48; ++i) array += "1,";
   array += "11]";
   ASSERT_EQ(array.size(), 100u);
-  EXPECT_EQ(delivery_script(5, array, 6), "window.__SHELL_INTERNALS__.runCallback(5, " + array + ")");
-  EXPECT_EQ(delivery_script(5, "\"it's\"", 6), "window.__SHELL_INTERNALS__.runCallback(5, \"it's\")");
+  EXPECT_EQ(delivery_script(5, array, 6),
+            "window.__SHELL_INTERNALS__.runCallback(5, " + array + ")");
+  EXPECT_EQ(delivery_script(5, "\"it's\"", 6),
+            "window.__SHELL_INTERNALS__.runCallback(5, \"it's\")");
 }
 
 TEST(DeliveryScript, LargeObjectsAndArraysGoThroughJsonParse) {
@@ -86,7 +95,8 @@ TEST(DeliveryScript, LargeObjectsAndArraysGoThroughJsonParse) {
   while (array.size() < 19990) array += "\"a'b\\\\c\",";
   array += "1]";
   const std::string script = delivery_script(5, array, 6);
-  ASSERT_TRUE(script.starts_with("window.__SHELL_INTERNALS__.runCallback(5, JSON.parse('[\"a\\'b\\\\\\\\c\","));
+  ASSERT_TRUE(script.starts_with(
+      "window.__SHELL_INTERNALS__.runCallback(5, JSON.parse('[\"a\\'b\\\\\\\\c\","));
   EXPECT_TRUE(script.ends_with("1]'))"));
 
   // Exactly 10240 bytes stays a literal; one more byte switches form.
@@ -103,7 +113,8 @@ TEST(DeliveryScript, QuotedFormEscapesLineBreaksAndSeparators) {
   // Valid JSON with whitespace line breaks and a U+2028 inside a string.
   std::string text = "[\n\"x\xE2\x80\xA8y\xE2\x80\xA9\",\r\n" + std::string(11000, ' ') + "1]";
   const std::string script = delivery_script(3, text, 4);
-  EXPECT_NE(script.find("JSON.parse('[\\n\"x\\u2028y\\u2029\",\\r\\n"), std::string::npos) << script.substr(0, 80);
+  EXPECT_NE(script.find("JSON.parse('[\\n\"x\\u2028y\\u2029\",\\r\\n"), std::string::npos)
+      << script.substr(0, 80);
   EXPECT_EQ(script.find('\n'), std::string::npos);
   EXPECT_EQ(script.find('\r'), std::string::npos);
   EXPECT_EQ(script.find("\xE2\x80\xA8"), std::string::npos);
@@ -146,7 +157,8 @@ TEST(MessageReplySink, DeliveryForms) {
   };
   for (const auto& c : cases) {
     FakeRuntime rt;
-    auto sink = std::make_shared<MessageReplySink>(rt.runtime, "main", c.identifier, 1, 2, c.blocked);
+    auto sink =
+        std::make_shared<MessageReplySink>(rt.runtime, "main", c.identifier, 1, 2, c.blocked);
     ASSERT_TRUE(sink->reply(c.reply));
     EXPECT_FALSE(sink->fail("second reply is dropped"));
     ASSERT_EQ(rt.host.scripts.size(), 1u) << c.name;

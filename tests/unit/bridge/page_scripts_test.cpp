@@ -14,17 +14,19 @@ std::size_t count(const std::string& text, std::string_view needle) {
 TEST(PageScripts, NineScriptsInRunOrder) {
   std::vector<std::string_view> names;
   for (const auto& s : embedded_scripts()) names.push_back(s.name);
-  EXPECT_EQ(names, (std::vector<std::string_view>{
-                       "01_ipc_shim.js", "02_bootstrap.js", "03_invoke.js", "04_metadata.js",
-                       "05_core.js", "06_link_click.js", "07_path_values.js", "08_event_hooks.js",
-                       "09_drag_region.js"}));
+  EXPECT_EQ(names, (std::vector<std::string_view>{"01_ipc_shim.js", "02_bootstrap.js",
+                                                  "03_invoke.js", "04_metadata.js", "05_core.js",
+                                                  "06_link_click.js", "07_path_values.js",
+                                                  "08_event_hooks.js", "09_drag_region.js"}));
 }
 
 TEST(PageScripts, ValuesAreWrittenInAsLiterals) {
   const std::string key = "k3y'\"<>0123456789abc";
-  const auto scripts = page_scripts({.window_label = "main", .webview_label = "we\"b", .invoke_key = key});
+  const auto scripts =
+      page_scripts({.window_label = "main", .webview_label = "we\"b", .invoke_key = key});
   ASSERT_EQ(scripts.size(), 9u);
-  for (const auto& s : scripts) EXPECT_EQ(s.find("__TEMPLATE_"), std::string::npos) << s.substr(0, 60);
+  for (const auto& s : scripts)
+    EXPECT_EQ(s.find("__TEMPLATE_"), std::string::npos) << s.substr(0, 60);
 
   // The key appears once, as a string literal bound in the invoke script's closure.
   const std::string key_literal = R"("k3y'\"<>0123456789abc")";
@@ -42,7 +44,8 @@ TEST(PageScripts, ValuesAreWrittenInAsLiterals) {
 
 TEST(PageScripts, PropertiesAreDefinedByValueOnly) {
   // A definition that gives only a value is read-only, not enumerable, not configurable.
-  for (const auto& s : page_scripts({.window_label = "main", .webview_label = "main", .invoke_key = "k"})) {
+  for (const auto& s :
+       page_scripts({.window_label = "main", .webview_label = "main", .invoke_key = "k"})) {
     EXPECT_EQ(s.find("writable"), std::string::npos);
     EXPECT_EQ(s.find("enumerable"), std::string::npos);
     EXPECT_EQ(s.find("configurable"), std::string::npos);

@@ -47,7 +47,8 @@ TEST(SchemeRequest, HeaderRulesGiveTheirTexts) {
       {"Shell-Callback", "-7", "Shell callback header value must be a numeric string"},
       {"Shell-Callback", "7.0", "Shell callback header value must be a numeric string"},
       {"Shell-Callback", "4294967296", "Shell callback header value must be a numeric string"},
-      {"Shell-Callback", "99999999999999999999", "Shell callback header value must be a numeric string"},
+      {"Shell-Callback", "99999999999999999999",
+       "Shell callback header value must be a numeric string"},
       {"Shell-Callback", "", "Shell callback header value must be a numeric string"},
       {"Shell-Callback", "+", "Shell callback header value must be a numeric string"},
       {"Shell-Callback", " 7", "Shell callback header value must be a numeric string"},
@@ -94,8 +95,8 @@ TEST(SchemeRequest, FillsTheRequest) {
   headers["Shell-Callback"] = "+7";
   headers["Shell-Error"] = "4294967295";
   headers["X-Custom"] = "yes";
-  auto request = parse_scheme_request("/plugin%3Aapp%7Cversion", std::move(headers),
-                                      bytes(R"({"a":[1,2]})"));
+  auto request =
+      parse_scheme_request("/plugin%3Aapp%7Cversion", std::move(headers), bytes(R"({"a":[1,2]})"));
   ASSERT_TRUE(request) << request.error();
   EXPECT_EQ(request->identifier, "plugin:app|version");
   EXPECT_EQ(request->callback, 7u);
