@@ -90,25 +90,45 @@ constexpr Delimiters kOverrideSpecialPathEnd = delimiters("/\\");
 
 std::size_t scan(std::string_view in, std::size_t from, const Delimiters& end) noexcept {
   const std::size_t n = in.size();
-  while (from < n && !end[static_cast<unsigned char>(in[from])]) ++from;
+  const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+  // Four bytes per step while none of them is a delimiter, then byte by byte.
+  while (from + 4 <= n && !(end[s[from]] | end[s[from + 1]] | end[s[from + 2]] | end[s[from + 3]]))
+    from += 4;
+  while (from < n && !end[s[from]]) ++from;
   return from;
 }
 
-// Appends in[from..) up to the first delimiter to out, percent-encoding bytes in the set;
-// returns the delimiter's index (or in.size()).
-std::size_t scan_and_encode(std::string_view in, std::size_t from, const Delimiters& end,
-                            detail::EncodeSet set, std::string& out) {
+// A byte that ends a path segment, or one the path percent-encode set encodes.
+using SegmentTable = std::array<std::uint8_t, 256>;
+constexpr SegmentTable segment_table(const Delimiters& end) {
+  SegmentTable t{};
+  for (int c = 0; c < 256; ++c) {
+    if (detail::in_encode_set(static_cast<unsigned char>(c), detail::kPathSet)) t[c] = 1;
+    if (end[c]) t[c] = 2;
+  }
+  return t;
+}
+constexpr SegmentTable kSegment = segment_table(kPathEnd);
+constexpr SegmentTable kSpecialSegment = segment_table(kSpecialPathEnd);
+constexpr SegmentTable kOverrideSegment = segment_table(kOverridePathEnd);
+constexpr SegmentTable kOverrideSpecialSegment = segment_table(kOverrideSpecialPathEnd);
+
+// Appends one path segment, percent-encoded, to out; returns the index of the byte that
+// ended it (or in.size()).
+std::size_t append_segment(std::string_view in, std::size_t from, const SegmentTable& table,
+                           std::string& out) {
   const std::size_t n = in.size();
+  const auto* s = reinterpret_cast<const unsigned char*>(in.data());
   std::size_t run = from;
   std::size_t i = from;
-  for (; i < n; ++i) {
-    const auto byte = static_cast<unsigned char>(in[i]);
-    if (end[byte]) break;
-    if (detail::in_encode_set(byte, set)) [[unlikely]] {
-      out.append(in.data() + run, i - run);
-      detail::append_percent_encoded_byte(out, byte);
-      run = i + 1;
-    }
+  while (true) {
+    while (i + 4 <= n && !(table[s[i]] | table[s[i + 1]] | table[s[i + 2]] | table[s[i + 3]]))
+      i += 4;
+    while (i < n && table[s[i]] == 0) ++i;
+    if (i == n || table[s[i]] == 2) break;
+    out.append(in.data() + run, i - run);
+    detail::append_percent_encoded_byte(out, s[i]);
+    run = ++i;
   }
   out.append(in.data() + run, i - run);
   return i;
@@ -603,11 +623,11 @@ std::expected<void, ParseError> Parser::run() {
         path += buffer_;
         buffer_.clear();
         if (path_was_empty) path.reserve(static_cast<std::size_t>(n_ - p) + 1);
-        const Delimiters& path_end =
-            has_override ? (url_.special_ ? kOverrideSpecialPathEnd : kOverridePathEnd)
-                         : (url_.special_ ? kSpecialPathEnd : kPathEnd);
+        const SegmentTable& table =
+            has_override ? (url_.special_ ? kOverrideSpecialSegment : kOverrideSegment)
+                         : (url_.special_ ? kSpecialSegment : kSegment);
         p = static_cast<std::ptrdiff_t>(
-            scan_and_encode(in_, static_cast<std::size_t>(p), path_end, detail::kPathSet, path));
+            append_segment(in_, static_cast<std::size_t>(p), table, path));
         c = at(p);
         const std::string_view segment = std::string_view(path).substr(segment_start + 1);
         const bool slash_follows = c == '/' || (url_.special_ && c == '\\');
