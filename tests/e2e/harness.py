@@ -40,6 +40,7 @@ Starting the shell
     shell = self.start_shell("/x.html", env={"GDK_SCALE": "2"})   # None as a value removes a variable
     window = shell.wait_window()                        # the visible X window of that process
     window.title(), window.client_size()                # _NET_WM_NAME, (width, height)
+    window.property_text("WM_NORMAL_HINTS"), window.cardinals("_NET_WM_ICON")   # via xprop
     window.click(640, 400)                              # mouse move, then click, in client coordinates
     window.focus(); window.key("ctrl+shift+k")         # keys reach the window only when focused
     window.request_close()                              # WM_DELETE_WINDOW, as a window manager sends it
@@ -425,7 +426,7 @@ def screenshot(path: str | os.PathLike) -> bool:
 # Window helpers (xdotool, xprop, xwininfo)
 
 
-def _x_tool(*argv: str, check: bool = False) -> subprocess.CompletedProcess:
+def x_tool(*argv: str, check: bool = False) -> subprocess.CompletedProcess:
     return subprocess.run(argv, capture_output=True, text=True, check=check,
                           env={**os.environ, **shared_display().env()}, timeout=TIMEOUT)
 
@@ -439,12 +440,12 @@ def visible_windows(pid: int | None = None, name: str | None = None) -> list[int
         argv += ["--name", name]
     if pid is None and name is None:
         argv += ["--name", ""]
-    out = _x_tool(*argv).stdout
+    out = x_tool(*argv).stdout
     return [int(line) for line in out.split() if line.isdigit()]
 
 
 def _xprop_text(window_id: int, prop: str) -> str | None:
-    out = _x_tool("xprop", "-id", str(window_id), "-notype", prop).stdout.strip()
+    out = x_tool("xprop", "-id", str(window_id), "-notype", prop).stdout.strip()
     match = re.match(rf'^{re.escape(prop)} = "(.*)"$', out, re.S)
     if not match:
         return None
@@ -468,7 +469,7 @@ class Window:
 
     def geometry(self) -> dict[str, int]:
         """xwininfo's view of the client window: absolute x, y, width, height."""
-        out = _x_tool("xwininfo", "-id", str(self.id)).stdout
+        out = x_tool("xwininfo", "-id", str(self.id)).stdout
         keys = {"Absolute upper-left X": "x", "Absolute upper-left Y": "y", "Width": "width",
                 "Height": "height"}
         values = {}
@@ -478,19 +479,32 @@ class Window:
                 values[keys[key]] = int(value)
         return values
 
+    def property_text(self, prop: str, format_spec: str | None = None) -> str:
+        """xprop's text for one property (empty when the window does not have it)."""
+        argv = ["xprop", "-id", str(self.id), "-notype"]
+        if format_spec:
+            argv += ["-f", prop, format_spec]
+        out = x_tool(*argv, prop).stdout.strip()
+        return "" if "not found" in out or "no such atom" in out else out
+
+    def cardinals(self, prop: str) -> list[int]:
+        """A 32-bit CARDINAL property as numbers (e.g. _NET_WM_ICON, _NET_FRAME_EXTENTS)."""
+        _, _, values = self.property_text(prop, "32c").partition("=")
+        return [int(v) for v in values.replace(",", " ").split() if v.isdigit()]
+
     def client_size(self) -> tuple[int, int]:
         g = self.geometry()
         return g.get("width", -1), g.get("height", -1)
 
     def is_visible(self) -> bool:
-        out = _x_tool("xwininfo", "-id", str(self.id)).stdout
+        out = x_tool("xwininfo", "-id", str(self.id)).stdout
         return "Map State: IsViewable" in out
 
     def focus(self) -> None:
-        _x_tool("xdotool", "windowfocus", "--sync", str(self.id))
+        x_tool("xdotool", "windowfocus", "--sync", str(self.id))
 
     def move_mouse(self, x: int, y: int) -> None:
-        _x_tool("xdotool", "mousemove", "--window", str(self.id), str(x), str(y))
+        x_tool("xdotool", "mousemove", "--window", str(self.id), str(x), str(y))
 
     def click(self, x: int | None = None, y: int | None = None, button: int = 1) -> None:
         """Clicks at client coordinates (default: the centre of the window).
@@ -503,11 +517,11 @@ class Window:
         self.move_mouse(x + 1, y + 1)
         self.move_mouse(x, y)
         time.sleep(0.1)
-        _x_tool("xdotool", "click", str(button))
+        x_tool("xdotool", "click", str(button))
 
     def key(self, keys: str) -> None:
         """Types a key chord; only a focused window receives it (call focus() first)."""
-        _x_tool("xdotool", "key", keys)
+        x_tool("xdotool", "key", keys)
 
     def request_close(self) -> None:
         send_close_request(self.id)
@@ -971,7 +985,7 @@ class ShellTestCase(unittest.TestCase):
             self.display, self.bus, self.sandbox, True)},
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self._extra.append(proc)
-        wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in _x_tool(
+        wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in x_tool(
             "xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout, what="the window manager")
 
     def _problem_count(self) -> int:
