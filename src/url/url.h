@@ -103,6 +103,11 @@ class Url {
   // "basic URL parse input with url and state override"). A failure leaves the URL in
   // whatever state the standard's steps leave it; callers that need atomicity copy first.
   // Success includes the standard's early "return" without failure.
+  // Two guards the standard leaves to the setters: Host and Hostname on a URL with an opaque
+  // path fail with SetHostOnCannotBeABaseUrl, and the states that read a base URL (NoScheme,
+  // Relative, RelativeSlash, SpecialRelativeOrAuthority) fail with RelativeUrlWithoutBase.
+  // OpaquePath makes the path opaque. The scheme-state checks apply to a new URL too: its
+  // empty scheme is not special, so "https:" with SchemeStart leaves a new URL unchanged.
   std::expected<void, ParseError> parse_with_override(std::string_view input, State state_override);
 
   friend bool operator==(const Url& a, const Url& b) { return a.href() == b.href(); }
@@ -133,8 +138,10 @@ std::expected<Url, ParseError> parse(std::string_view input, std::string_view ba
 std::optional<std::uint16_t> default_port(std::string_view scheme) noexcept;
 bool is_special_scheme(std::string_view scheme) noexcept;
 
-// Domain to ASCII (UTS #46 with the URL Standard's flags). Pure-ASCII input that needs no
-// mapping never reaches ICU.
+// Domain to ASCII (UTS #46 with the URL Standard's flags). ASCII input without an "xn--"
+// label never reaches ICU (lower-casing is all UTS #46 would do to it). Failures:
+// IdnaError (UTS #46 error, or an empty result), InvalidDomainCharacter (a forbidden domain
+// code point in the result). ICU refuses labels of 1000 or more code points (IdnaError).
 std::expected<std::string, ParseError> domain_to_ascii(std::string_view domain,
                                                        bool be_strict = false);
 
