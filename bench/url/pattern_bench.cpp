@@ -73,8 +73,8 @@ void BM_BuiltInPatterns_NonMatching(benchmark::State& state) { run(state, non_ma
 void BM_RegexpPattern(benchmark::State& state) {
   const auto pattern =
       *url::pattern::compile_access_pattern("https://{:sub.}?example.com/:section/:id(\\d+)");
-  const auto urls = parse_all({"https://example.com/items/42", "https://a.example.com/x/7",
-                               "https://example.com/items/x"});
+  const auto urls = parse_all(
+      {"https://example.com/items/42", "https://a.example.com/x/7", "https://example.com/items/x"});
   std::size_t i = 0;
   for (auto _ : state) benchmark::DoNotOptimize(pattern.matches(urls[i++ % urls.size()]));
   state.SetItemsProcessed(state.iterations());

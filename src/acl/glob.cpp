@@ -68,8 +68,8 @@ std::expected<Glob, std::string> Glob::compile(std::string_view pattern) {
         negated = true;
         ++j;
       }
-      Token token{Token::Kind::Class, {}, static_cast<std::uint32_t>(glob.ranges_.size()), 0,
-                  negated};
+      Token token{
+          Token::Kind::Class, {}, static_cast<std::uint32_t>(glob.ranges_.size()), 0, negated};
       bool first = true;
       bool closed = false;
       while (j < pattern.size()) {

@@ -18,7 +18,8 @@ int glob_main(int argc, char** argv) {
     return 1;
   }
   std::string line;
-  while (std::getline(std::cin, line)) std::cout << (glob->matches(line) ? "true" : "false") << '\n';
+  while (std::getline(std::cin, line))
+    std::cout << (glob->matches(line) ? "true" : "false") << '\n';
   return 0;
 }
 }  // namespace probe

@@ -1,4 +1,5 @@
 #include "url/pattern/canonicalization.h"
+#include "url/pattern/code_points.h"
 
 #include "url/url.h"
 
@@ -6,7 +7,7 @@ namespace url::pattern {
 namespace {
 
 std::unexpected<std::string> invalid(std::string_view component, std::string_view value) {
-  return std::unexpected("Invalid " + std::string(component) + " \"" + std::string(value) + "\"");
+  return std::unexpected("Invalid " + std::string(component) + " " + quote_for_message(value));
 }
 
 // "create a dummy URL": the parse of "https://dummy.invalid/", optionally with the query or
@@ -57,7 +58,9 @@ Canonical canonicalize_ipv6_hostname(std::string_view value) {
   return result;
 }
 
-Canonical canonicalize_port(std::string_view value) { return canonicalize_port(value, std::nullopt); }
+Canonical canonicalize_port(std::string_view value) {
+  return canonicalize_port(value, std::nullopt);
+}
 
 Canonical canonicalize_port(std::string_view value, std::optional<std::string_view> protocol) {
   if (value.empty()) return std::string();

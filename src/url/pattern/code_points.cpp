@@ -77,6 +77,14 @@ std::string to_scalar_value_string(std::string_view s) {
   return out;
 }
 
+std::string quote_for_message(std::string_view s) {
+  constexpr std::size_t kLimit = 80;
+  if (s.size() <= kLimit) return "\"" + std::string(s) + "\"";
+  std::size_t cut = kLimit - 3;
+  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+  return "\"" + std::string(s.substr(0, cut)) + "...\"";
+}
+
 bool is_valid_name_code_point(char32_t c, bool first) noexcept {
   if (c == '$' || c == '_') return true;
   if (c < 0x80) {

@@ -23,6 +23,10 @@ std::string to_scalar_value_string(std::string_view s);
 // IdentifierPart for the rest (ECMAScript identifier rules, which include "$" and "_").
 bool is_valid_name_code_point(char32_t c, bool first) noexcept;
 
+// `s` in double quotes for an error message, shortened (at a code-point boundary) when
+// long, so that a huge input does not make a huge message.
+std::string quote_for_message(std::string_view s);
+
 inline bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 }  // namespace url::pattern

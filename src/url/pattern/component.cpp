@@ -1,4 +1,5 @@
 #include "url/pattern/component.h"
+#include "url/pattern/code_points.h"
 
 #include <cstring>
 
@@ -54,14 +55,14 @@ std::expected<PatternComponent, std::string> compile_component(std::string_view 
   auto generated = generate_regular_expression_and_name_list(*part_list, options);
   auto regular_expression = Regex::compile(generated.regular_expression, options.ignore_case);
   if (!regular_expression) {
-    return std::unexpected("Invalid regular expression in pattern \"" + std::string(input) +
-                           "\": " + regular_expression.error());
+    return std::unexpected("Invalid regular expression in pattern " + quote_for_message(input) +
+                           ": " + regular_expression.error());
   }
   // Capturing groups of a regexp part's own (named groups) would shift every later group
   // away from its name.
   if (regular_expression->capture_count() != generated.name_list.size()) {
-    return std::unexpected("Invalid pattern \"" + std::string(input) +
-                           "\": capturing groups inside a regular expression group");
+    return std::unexpected("Invalid pattern " + quote_for_message(input) +
+                           ": capturing groups inside a regular expression group");
   }
   PatternComponent component{generate_pattern_string(*part_list, options),
                              std::move(*regular_expression),

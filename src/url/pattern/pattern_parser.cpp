@@ -1,6 +1,8 @@
 #include "url/pattern/pattern_parser.h"
+#include "url/pattern/code_points.h"
 
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "url/pattern/regular_expression_generation.h"
@@ -31,7 +33,8 @@ class PatternParser {
           pending_fixed_value_ += prefix;
           prefix.clear();
         }
-        if (auto r = maybe_add_part_from_pending_fixed_value(); !r) return std::unexpected(r.error());
+        if (auto r = maybe_add_part_from_pending_fixed_value(); !r)
+          return std::unexpected(r.error());
         const Token* modifier_token = try_to_consume_modifier_token();
         if (auto r = add_part(prefix, name_token, regexp_or_wildcard_token, "", modifier_token);
             !r) {
@@ -51,7 +54,8 @@ class PatternParser {
         name_token = try_to_consume_token(TokenType::Name);
         regexp_or_wildcard_token = try_to_consume_regexp_or_wildcard_token(name_token);
         const std::string suffix = consume_text();
-        if (auto r = consume_required_token(TokenType::Close); !r) return std::unexpected(r.error());
+        if (auto r = consume_required_token(TokenType::Close); !r)
+          return std::unexpected(r.error());
         const Token* modifier_token = try_to_consume_modifier_token();
         if (auto r = add_part(prefix, name_token, regexp_or_wildcard_token, suffix, modifier_token);
             !r) {
@@ -81,14 +85,15 @@ class PatternParser {
 
   const Token* try_to_consume_regexp_or_wildcard_token(const Token* name_token) {
     const Token* token = try_to_consume_token(TokenType::Regexp);
-    if (name_token == nullptr && token == nullptr) token = try_to_consume_token(TokenType::Asterisk);
+    if (name_token == nullptr && token == nullptr)
+      token = try_to_consume_token(TokenType::Asterisk);
     return token;
   }
 
   std::expected<void, std::string> consume_required_token(TokenType type) {
     if (try_to_consume_token(type) != nullptr) return {};
     const Token& found = token_list_[index_];
-    return std::unexpected("Invalid pattern \"" + std::string(input_) + "\": unexpected " +
+    return std::unexpected("Invalid pattern " + quote_for_message(input_) + ": unexpected " +
                            (found.type == TokenType::End ? std::string("end")
                                                          : "\"" + std::string(found.value) + "\"") +
                            " at offset " + std::to_string(found.index));
@@ -110,7 +115,8 @@ class PatternParser {
     auto encoded_value = encoding_callback_(pending_fixed_value_);
     if (!encoded_value) return std::unexpected(encoded_value.error());
     pending_fixed_value_.clear();
-    part_list_.push_back({PartType::FixedText, std::move(*encoded_value), PartModifier::None, {}, {}, {}});
+    part_list_.push_back(
+        {PartType::FixedText, std::move(*encoded_value), PartModifier::None, {}, {}, {}});
     return {};
   }
 
@@ -165,8 +171,8 @@ class PatternParser {
       ++next_numeric_name_;
     }
     if (is_duplicate_name(name)) {
-      return std::unexpected("Invalid pattern \"" + std::string(input_) +
-                             "\": duplicate group name \"" + name + "\"");
+      return std::unexpected("Invalid pattern " + quote_for_message(input_) +
+                             ": duplicate group name \"" + name + "\"");
     }
     auto encoded_prefix = encoding_callback_(prefix);
     if (!encoded_prefix) return std::unexpected(encoded_prefix.error());
@@ -177,12 +183,8 @@ class PatternParser {
     return {};
   }
 
-  bool is_duplicate_name(const std::string& name) const {
-    for (const Part& part : part_list_) {
-      if (part.name == name) return true;
-    }
-    return false;
-  }
+  // A set, not a scan of the part list: a pattern of many groups stays linear.
+  bool is_duplicate_name(const std::string& name) { return !names_.insert(name).second; }
 
   std::string_view input_;
   std::vector<Token> token_list_;
@@ -190,6 +192,7 @@ class PatternParser {
   std::string segment_wildcard_regexp_;
   PatternOptions options_;
   PartList part_list_;
+  std::unordered_set<std::string> names_;
   std::string pending_fixed_value_;
   std::size_t index_ = 0;
   unsigned next_numeric_name_ = 0;

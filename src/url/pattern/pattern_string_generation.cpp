@@ -23,7 +23,15 @@ std::string escape_pattern_string(std::string_view input) {
   result.reserve(input.size());
   for (const char c : input) {
     switch (c) {
-      case '+': case '*': case '?': case ':': case '{': case '}': case '(': case ')': case '\\':
+      case '+':
+      case '*':
+      case '?':
+      case ':':
+      case '{':
+      case '}':
+      case '(':
+      case ')':
+      case '\\':
         result.push_back('\\');
         break;
       default:
@@ -84,10 +92,9 @@ std::string generate_pattern_string(const PartList& part_list, const PatternOpti
       result += generate_segment_wildcard_regexp(options);
       result += ")";
     } else if (part.type == PartType::FullWildcard) {
-      if (!custom_name &&
-          (previous_part == nullptr || previous_part->type == PartType::FixedText ||
-           previous_part->modifier != PartModifier::None || needs_grouping ||
-           !part.prefix.empty())) {
+      if (!custom_name && (previous_part == nullptr || previous_part->type == PartType::FixedText ||
+                           previous_part->modifier != PartModifier::None || needs_grouping ||
+                           !part.prefix.empty())) {
         result += "*";
       } else {
         result += "(";

@@ -201,7 +201,8 @@ class Translator {
         ++i_;
         break;
       }
-      if (starts("&&") || starts("--")) return fail_class("invalid set operation in character class");
+      if (starts("&&") || starts("--"))
+        return fail_class("invalid set operation in character class");
       auto next = class_operand_or_range(true);
       if (!next) return std::nullopt;
       add(next->atom);
@@ -282,7 +283,11 @@ class Translator {
       }
       const char e = s_[i_ + 1];
       switch (e) {
-        case 'd': case 'D': case 'w': case 'W': case 'S':
+        case 'd':
+        case 'D':
+        case 'w':
+        case 'W':
+        case 'S':
           // "\S" keeps PCRE2's ASCII white-space meaning here (see regex.h).
           escape_class.members = std::string("\\") + e;
           i_ += 2;
@@ -291,7 +296,8 @@ class Translator {
           escape_class.members = std::string(kSpaceMembers);
           i_ += 2;
           return SetCharacter::ClassEscape;
-        case 'p': case 'P':
+        case 'p':
+        case 'P':
           i_ += 2;
           if (!property_escape(e, escape_class.members)) return SetCharacter::Error;
           return SetCharacter::ClassEscape;
@@ -323,14 +329,21 @@ class Translator {
   // A CharacterEscape inside a class; `i_` is just past the escape letter `e`.
   std::optional<char32_t> character_escape(char e) {
     switch (e) {
-      case 'f': return 0x0C;
-      case 'n': return 0x0A;
-      case 'r': return 0x0D;
-      case 't': return 0x09;
-      case 'v': return 0x0B;
-      case 'b': return 0x08;
+      case 'f':
+        return 0x0C;
+      case 'n':
+        return 0x0A;
+      case 'r':
+        return 0x0D;
+      case 't':
+        return 0x09;
+      case 'v':
+        return 0x0B;
+      case 'b':
+        return 0x08;
       case 'c':
-        if (i_ < s_.size() && ((s_[i_] >= 'a' && s_[i_] <= 'z') || (s_[i_] >= 'A' && s_[i_] <= 'Z'))) {
+        if (i_ < s_.size() &&
+            ((s_[i_] >= 'a' && s_[i_] <= 'z') || (s_[i_] >= 'A' && s_[i_] <= 'Z'))) {
           return static_cast<char32_t>(s_[i_++] % 32);
         }
         fail("invalid class escape");
@@ -354,7 +367,8 @@ class Translator {
       default:
         break;
     }
-    if (is_syntax_character(e) || std::string_view("&-!#%,:;<=>@`~").find(e) != std::string_view::npos) {
+    if (is_syntax_character(e) ||
+        std::string_view("&-!#%,:;<=>@`~").find(e) != std::string_view::npos) {
       return static_cast<char32_t>(e);
     }
     fail("invalid class escape");
@@ -367,8 +381,16 @@ class Translator {
     const char c = s_[i_ + 1];
     i_ += 2;
     switch (c) {
-      case 'd': case 'D': case 'w': case 'W': case 'b': case 'B':
-      case 'f': case 'n': case 'r': case 't':
+      case 'd':
+      case 'D':
+      case 'w':
+      case 'W':
+      case 'b':
+      case 'B':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't':
         out_ += '\\';
         out_ += c;
         return true;
@@ -386,7 +408,8 @@ class Translator {
         out_ += "\\x{0b}";
         return true;
       case 'c':
-        if (i_ < s_.size() && ((s_[i_] >= 'a' && s_[i_] <= 'z') || (s_[i_] >= 'A' && s_[i_] <= 'Z'))) {
+        if (i_ < s_.size() &&
+            ((s_[i_] >= 'a' && s_[i_] <= 'z') || (s_[i_] >= 'A' && s_[i_] <= 'Z'))) {
           append_code_point_escape(out_, static_cast<char32_t>(s_[i_] % 32));
           ++i_;
           return true;
@@ -409,7 +432,8 @@ class Translator {
         return unicode_escape();
       case 'k': {
         const std::size_t close = s_.find('>', i_);
-        if (i_ >= s_.size() || s_[i_] != '<' || close == std::string_view::npos || close == i_ + 1) {
+        if (i_ >= s_.size() || s_[i_] != '<' || close == std::string_view::npos ||
+            close == i_ + 1) {
           return fail("invalid named reference");
         }
         out_ += "\\k";
@@ -417,7 +441,8 @@ class Translator {
         i_ = close + 1;
         return true;
       }
-      case 'p': case 'P':
+      case 'p':
+      case 'P':
         return property_escape(c, out_);
       default:
         break;
@@ -458,7 +483,8 @@ class Translator {
         if (value > 0x10FFFF) return fail_class("invalid unicode escape");
         ++j;
       }
-      if (j == i_ + 1 || j >= s_.size() || s_[j] != '}') return fail_class("invalid unicode escape");
+      if (j == i_ + 1 || j >= s_.size() || s_[j] != '}')
+        return fail_class("invalid unicode escape");
       if (value >= 0xD800 && value <= 0xDFFF) return fail_class("lone surrogate in unicode escape");
       i_ = j + 1;
       return value;
@@ -566,7 +592,7 @@ struct Regex::Code {
 };
 
 std::expected<std::string, std::string> translate_ecmascript_regexp(std::string_view source,
-                                                                     std::uint32_t* capture_count) {
+                                                                    std::uint32_t* capture_count) {
   return Translator(source).run(capture_count);
 }
 
@@ -583,8 +609,8 @@ std::expected<Regex, std::string> Regex::compile(std::string_view ecmascript_sou
   int error_code = 0;
   PCRE2_SIZE error_offset = 0;
   pcre2_code* code =
-      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated->data()), translated->size(),
-                    options, &error_code, &error_offset, nullptr);
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated->data()), translated->size(), options,
+                    &error_code, &error_offset, nullptr);
   if (code == nullptr) return std::unexpected(pcre2_error_text(error_code));
   // Without a JIT (or when it fails) the interpreter gives the same results, only slower.
   (void)pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);

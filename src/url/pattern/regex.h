@@ -44,7 +44,7 @@ namespace url::pattern {
 // Translates ECMAScript ("u" flag) syntax to PCRE2 syntax; the error says what is invalid.
 // `capture_count` receives the number of capturing groups in the source.
 std::expected<std::string, std::string> translate_ecmascript_regexp(std::string_view source,
-                                                                     std::uint32_t* capture_count);
+                                                                    std::uint32_t* capture_count);
 
 class Regex {
  public:

@@ -162,7 +162,7 @@ class Tokenizer {
   }
 
   std::unexpected<std::string> fail(std::string_view what) const {
-    return std::unexpected("Invalid pattern \"" + std::string(input_) + "\": " +
+    return std::unexpected("Invalid pattern " + quote_for_message(input_) + ": " +
                            std::string(what) + " at offset " + std::to_string(error_offset_));
   }
 

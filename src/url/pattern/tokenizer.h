@@ -20,7 +20,7 @@ enum class TokenType : std::uint8_t {
   OtherModifier,  // "?" or "+"
   Asterisk,       // "*"
   End,
-  InvalidChar,    // only under the lenient policy
+  InvalidChar,  // only under the lenient policy
 };
 
 // Strict: a malformed piece is an error. Lenient: it becomes an InvalidChar token (the

@@ -20,14 +20,22 @@ bool hostname_pattern_is_an_ipv6_address(std::string_view input) {
 
 std::optional<std::string>& member(Init& init, Component component) {
   switch (component) {
-    case Component::Protocol: return init.protocol;
-    case Component::Username: return init.username;
-    case Component::Password: return init.password;
-    case Component::Hostname: return init.hostname;
-    case Component::Port: return init.port;
-    case Component::Pathname: return init.pathname;
-    case Component::Search: return init.search;
-    case Component::Hash: return init.hash;
+    case Component::Protocol:
+      return init.protocol;
+    case Component::Username:
+      return init.username;
+    case Component::Password:
+      return init.password;
+    case Component::Hostname:
+      return init.hostname;
+    case Component::Port:
+      return init.port;
+    case Component::Pathname:
+      return init.pathname;
+    case Component::Search:
+      return init.search;
+    case Component::Hash:
+      return init.hash;
   }
   return init.hash;
 }
@@ -163,8 +171,8 @@ std::expected<UrlPattern, std::string> UrlPattern::create(std::string_view input
   auto init = parse_constructor_string(text);
   if (!init) return std::unexpected(init.error());
   if (!base_url && !init->protocol) {
-    return std::unexpected("Invalid pattern \"" + text +
-                           "\": a relative pattern needs a base URL");
+    return std::unexpected("Invalid pattern " + quote_for_message(text) +
+                           ": a relative pattern needs a base URL");
   }
   if (base_url) init->base_url = std::string(*base_url);
   return create(*init, options);
@@ -294,7 +302,7 @@ std::expected<UrlPattern, std::string> compile_access_pattern(std::string_view t
   auto init = parse_constructor_string(input);
   if (!init) return std::unexpected(init.error());
   if (!init->protocol) {
-    return std::unexpected("Invalid pattern \"" + input + "\": it names no scheme");
+    return std::unexpected("Invalid pattern " + quote_for_message(input) + ": it names no scheme");
   }
   // The constructor-string parser already gave a host without a port the empty port.
   if (!init->search || init->search->empty()) init->search = "*";

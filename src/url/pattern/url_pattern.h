@@ -20,7 +20,16 @@
 namespace url::pattern {
 
 // The eight components, in the standard's order.
-enum class Component : std::uint8_t { Protocol, Username, Password, Hostname, Port, Pathname, Search, Hash };
+enum class Component : std::uint8_t {
+  Protocol,
+  Username,
+  Password,
+  Hostname,
+  Port,
+  Pathname,
+  Search,
+  Hash
+};
 inline constexpr std::size_t kComponentCount = 8;
 
 struct Options {
@@ -28,9 +37,10 @@ struct Options {
 };
 
 // A URLPatternInit dictionary; an absent member is nullopt.
+// The initialisers let callers name only the members they set (designated initialisers).
 struct Init {
-  std::optional<std::string> protocol, username, password, hostname, port, pathname, search, hash,
-      base_url;
+  std::optional<std::string> protocol{}, username{}, password{}, hostname{}, port{}, pathname{},
+      search{}, hash{}, base_url{};
 };
 
 struct ComponentResult {

@@ -1,4 +1,5 @@
 #include "url/pattern/url_pattern_init.h"
+#include "url/pattern/code_points.h"
 
 #include <algorithm>
 
@@ -86,7 +87,7 @@ std::expected<Init, std::string> process_url_pattern_init(const Init& init, Init
   std::optional<url::Url> base_url;
   if (init.base_url) {
     auto parsed = url::parse(*init.base_url);
-    if (!parsed) return std::unexpected("Invalid base URL \"" + *init.base_url + "\"");
+    if (!parsed) return std::unexpected("Invalid base URL " + quote_for_message(*init.base_url));
     base_url = std::move(*parsed);
     const url::Url& base = *base_url;
     if (!init.protocol) result.protocol = process_base_url_string(base.scheme(), type);

@@ -2,8 +2,8 @@
 // pattern (type "pattern") or for matching (type "url").
 #pragma once
 
-#include <expected>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +20,5 @@ std::expected<Init, std::string> process_url_pattern_init(const Init& init, Init
 
 // The standard's "special scheme" list: ftp, file, http, https, ws, wss.
 inline constexpr std::string_view kSpecialSchemes[] = {"ftp", "file", "http", "https", "ws", "wss"};
-
 
 }  // namespace url::pattern

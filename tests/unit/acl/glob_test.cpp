@@ -18,8 +18,8 @@ TEST_P(GlobMatch, MatchesWholeText) {
   const GlobCase& c = GetParam();
   auto glob = acl::Glob::compile(c.pattern);
   ASSERT_TRUE(glob.has_value()) << glob.error();
-  EXPECT_EQ(glob->matches(c.text), c.expected) << "glob \"" << c.pattern << "\" vs \"" << c.text
-                                               << "\"";
+  EXPECT_EQ(glob->matches(c.text), c.expected)
+      << "glob \"" << c.pattern << "\" vs \"" << c.text << "\"";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -49,13 +49,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Invalid UTF-8 bytes count one character each.
         GlobCase{"?", "\xFF", true}, GlobCase{"??", "\xC3", false}, GlobCase{"*", "\xC3", true},
         // Classes, ranges and negation.
-        GlobCase{"[abc]", "b", true}, GlobCase{"[abc]", "d", false},
-        GlobCase{"[a-z]x", "qx", true}, GlobCase{"[a-z]x", "Qx", false},
-        GlobCase{"[!a-z]", "Q", true}, GlobCase{"[!a-z]", "q", false},
-        GlobCase{"[^a-z]", "Q", true}, GlobCase{"[^a-z]", "q", false},
-        GlobCase{"[]a]", "]", true}, GlobCase{"[!]]", "]", false}, GlobCase{"[!]]", "a", true},
-        GlobCase{"[a-]", "-", true}, GlobCase{"[-a]", "-", true}, GlobCase{"[a-]", "b", false},
-        GlobCase{"[*?]", "*", true}, GlobCase{"[*?]", "x", false},
+        GlobCase{"[abc]", "b", true}, GlobCase{"[abc]", "d", false}, GlobCase{"[a-z]x", "qx", true},
+        GlobCase{"[a-z]x", "Qx", false}, GlobCase{"[!a-z]", "Q", true},
+        GlobCase{"[!a-z]", "q", false}, GlobCase{"[^a-z]", "Q", true},
+        GlobCase{"[^a-z]", "q", false}, GlobCase{"[]a]", "]", true}, GlobCase{"[!]]", "]", false},
+        GlobCase{"[!]]", "a", true}, GlobCase{"[a-]", "-", true}, GlobCase{"[-a]", "-", true},
+        GlobCase{"[a-]", "b", false}, GlobCase{"[*?]", "*", true}, GlobCase{"[*?]", "x", false},
         GlobCase{"[\xC3\xA0-\xC3\xBF]", "\xC3\xA9", true},
         GlobCase{"[!\xC3\xA9]", "\xC3\xA9", false}, GlobCase{"[!x]", "\xC3\xA9", true},
         // Nothing else is special: a leading ".", a backslash, braces.

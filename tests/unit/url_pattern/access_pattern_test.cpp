@@ -10,8 +10,8 @@
 
 namespace {
 
-using url::pattern::Component;
 using url::pattern::compile_access_pattern;
+using url::pattern::Component;
 
 const std::string kSite(build_config::kSiteHost);
 const std::string kLoopback(build_config::kLoopbackHost);
@@ -131,12 +131,12 @@ TEST(AccessPattern, RegexpComponentsMatchThroughTheEngine) {
   // Exercises the regex path of matches() (not the literal shortcuts).
   auto pattern = compile_access_pattern("https://{:sub.}?example.com/:id(\\d+)");
   ASSERT_TRUE(pattern.has_value()) << pattern.error();
-  for (const auto& [text, expected] : std::initializer_list<std::pair<const char*, bool>>{
-           {"https://example.com/42", true},
-           {"https://a.example.com/42", true},
-           {"https://a.b.example.com/42", false},
-           {"https://example.com/x42", false},
-           {"https://example.com/42/", false}}) {
+  for (const auto& [text, expected] :
+       std::initializer_list<std::pair<const char*, bool>>{{"https://example.com/42", true},
+                                                           {"https://a.example.com/42", true},
+                                                           {"https://a.b.example.com/42", false},
+                                                           {"https://example.com/x42", false},
+                                                           {"https://example.com/42/", false}}) {
     auto parsed = url::parse(text);
     ASSERT_TRUE(parsed.has_value()) << text;
     EXPECT_EQ(pattern->matches(*parsed), expected) << text;

@@ -99,8 +99,13 @@ std::string expected_component(const json& entry, std::size_t index) {
   }
   if (base_text && index != 1 && index != 2) {
     static const std::vector<std::vector<const char*>> kEarlier = {
-        {}, {}, {}, {"protocol"}, {"protocol", "hostname"},
-        {"protocol", "hostname", "port"}, {"protocol", "hostname", "port", "pathname"},
+        {},
+        {},
+        {},
+        {"protocol"},
+        {"protocol", "hostname"},
+        {"protocol", "hostname", "port"},
+        {"protocol", "hostname", "port", "pathname"},
         {"protocol", "hostname", "port", "pathname", "search"}};
     bool earlier_given = false;
     for (const char* earlier : kEarlier[index]) {
@@ -110,12 +115,24 @@ std::string expected_component(const json& entry, std::size_t index) {
     if (!earlier_given && base) {
       std::string value;
       switch (index) {
-        case 0: value = std::string(base->scheme()); break;
-        case 3: value = base->hostname(); break;
-        case 4: value = base->port(); break;
-        case 5: value = base->pathname(); break;
-        case 6: value = std::string(base->query().value_or("")); break;
-        default: value = std::string(base->fragment().value_or("")); break;
+        case 0:
+          value = std::string(base->scheme());
+          break;
+        case 3:
+          value = base->hostname();
+          break;
+        case 4:
+          value = base->port();
+          break;
+        case 5:
+          value = base->pathname();
+          break;
+        case 6:
+          value = std::string(base->query().value_or(""));
+          break;
+        default:
+          value = std::string(base->fragment().value_or(""));
+          break;
       }
       return value;
     }
