@@ -431,6 +431,9 @@ def x_tool(*argv: str, check: bool = False) -> subprocess.CompletedProcess:
                           env={**os.environ, **shared_display().env()}, timeout=TIMEOUT)
 
 
+_x_tool = x_tool  # the earlier name; tests already use it
+
+
 def visible_windows(pid: int | None = None, name: str | None = None) -> list[int]:
     """Visible (mapped and viewable) windows, by the _NET_WM_PID of their process or by name."""
     argv = ["xdotool", "search", "--onlyvisible"]
