@@ -203,25 +203,25 @@ void Parser::prepare_input(std::string_view input) {
       input.remove_suffix(1);
   }
   // Tabs, newlines and non-ASCII bytes are rare; eight bytes at a time are checked for any
-  // byte below 0x21 or above 0x7F before looking closer.
-  bool has_tab_or_newline = false;
-  bool ascii = true;
-  std::size_t i = 0;
+  // byte below 0x21 or above 0x7F (the last word overlapping the one before), and only then
+  // is the input looked at byte by byte.
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  for (; i + 8 <= input.size(); i += 8) {
+  auto plain_word = [&input](std::size_t at) {
     std::uint64_t word;
-    std::memcpy(&word, input.data() + i, 8);
-    if ((((word - kOnes * 0x21) | word) & kHighs) == 0) [[likely]]
-      continue;
-    for (std::size_t j = i; j < i + 8; ++j) {
-      has_tab_or_newline |= is_tab_or_newline(input[j]);
-      ascii &= static_cast<unsigned char>(input[j]) < 0x80;
+    std::memcpy(&word, input.data() + at, 8);
+    return (((word - kOnes * 0x21) | word) & kHighs) == 0;
+  };
+  bool plain = input.size() >= 8;
+  for (std::size_t i = 0; plain && i + 8 <= input.size(); i += 8) plain = plain_word(i);
+  if (plain) plain = plain_word(input.size() - 8);
+  bool has_tab_or_newline = false;
+  bool ascii = true;
+  if (!plain) {
+    for (char c : input) {
+      has_tab_or_newline |= is_tab_or_newline(c);
+      ascii &= static_cast<unsigned char>(c) < 0x80;
     }
-  }
-  for (; i < input.size(); ++i) {
-    has_tab_or_newline |= is_tab_or_newline(input[i]);
-    ascii &= static_cast<unsigned char>(input[i]) < 0x80;
   }
   if (has_tab_or_newline) {
     owned_.reserve(input.size());
