@@ -117,16 +117,15 @@ std::expected<Init, std::string> process_url_pattern_init(const Init& init, Init
       result.hash = process_base_url_string(base.fragment().value_or(""), type);
     }
   }
-  auto assign = [](std::optional<std::string>& slot, Canonical value) -> bool {
-    if (!value) return false;
-    slot = std::move(*value);
-    return true;
-  };
+  // Stores a processed value, or keeps its error for the caller.
   std::string error;
   auto check = [&](std::optional<std::string>& slot, Canonical value) -> bool {
-    if (value) return assign(slot, std::move(value));
-    error = value.error();
-    return false;
+    if (!value) {
+      error = std::move(value.error());
+      return false;
+    }
+    slot = std::move(*value);
+    return true;
   };
   if (init.protocol && !check(result.protocol, process_protocol_for_init(*init.protocol, type))) {
     return std::unexpected(error);
