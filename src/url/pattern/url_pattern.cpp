@@ -259,13 +259,20 @@ std::expected<std::optional<MatchResult>, std::string> UrlPattern::exec(
     std::string_view input, std::optional<std::string_view> base_url) const {
   const auto match_input = match_input_from_url(input, base_url);
   if (!match_input) return std::optional<MatchResult>{};
-  return impl_->exec_all(match_input->views());
+  auto result = impl_->exec_all(match_input->views());
+  if (result && *result) {
+    (*result)->inputs.emplace_back(std::string(input));
+    if (base_url) (*result)->inputs.emplace_back(std::string(*base_url));
+  }
+  return result;
 }
 
 std::expected<std::optional<MatchResult>, std::string> UrlPattern::exec(const Init& input) const {
   const auto match_input = match_input_from_init(input);
   if (!match_input) return std::optional<MatchResult>{};
-  return impl_->exec_all(match_input->views());
+  auto result = impl_->exec_all(match_input->views());
+  if (result && *result) (*result)->inputs.emplace_back(input);
+  return result;
 }
 
 bool UrlPattern::matches(const url::Url& url) const noexcept {

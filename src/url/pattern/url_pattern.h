@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "url/url.h"
@@ -51,6 +52,9 @@ struct ComponentResult {
 
 struct MatchResult {
   std::array<ComponentResult, kComponentCount> components;  // indexed by Component
+  // What exec() was given: the URL string and the base URL string when there was one, or
+  // the init dictionary.
+  std::vector<std::variant<std::string, Init>> inputs;
 };
 
 class UrlPattern {

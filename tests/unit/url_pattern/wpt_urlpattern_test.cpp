@@ -61,6 +61,23 @@ Init to_init(const json& dict) {
   return init;
 }
 
+json from_init(const Init& init) {
+  json out = json::object();
+  auto put = [&](const char* key, const std::optional<std::string>& v) {
+    if (v) out[key] = *v;
+  };
+  put("protocol", init.protocol);
+  put("username", init.username);
+  put("password", init.password);
+  put("hostname", init.hostname);
+  put("port", init.port);
+  put("pathname", init.pathname);
+  put("search", init.search);
+  put("hash", init.hash);
+  put("baseURL", init.base_url);
+  return out;
+}
+
 // Follows the page API's overloads: (input, baseURL, options) and (input, options).
 std::expected<UrlPattern, std::string> construct(const json& args) {
   if (args.empty()) return UrlPattern::create(Init{});
@@ -245,6 +262,19 @@ void check_entry(const json& entry, Counts& counts) {
     return;
   }
   ASSERT_TRUE(exec->has_value()) << "exec() did not match";
+  // result.inputs echoes the arguments (the entry's inputs unless it says otherwise).
+  json got_inputs = json::array();
+  for (const auto& in : (*exec)->inputs) {
+    if (const auto* text = std::get_if<std::string>(&in)) {
+      got_inputs.push_back(*text);
+    } else {
+      got_inputs.push_back(from_init(std::get<Init>(in)));
+    }
+  }
+  const json want_inputs = expected.contains("inputs")
+                               ? expected["inputs"]
+                               : (inputs.empty() ? json::array({json::object()}) : inputs);
+  EXPECT_EQ(got_inputs, want_inputs) << "inputs";
   for (std::size_t i = 0; i < url::pattern::kComponentCount; ++i) {
     const char* name = kComponentNames[i];
     if (!expected.contains(name)) continue;
