@@ -51,6 +51,28 @@ class Translator {
   }
 
   bool outside_char(char c) {
+    // ECMAScript has nothing to repeat at the start, after "(", "|" or an assertion, and no
+    // possessive quantifiers; PCRE2 would instead read "(*" as a verb and "a*+" as
+    // possessive, so those are rejected here before PCRE2 sees them.
+    if (c == '*' || c == '+' || c == '?' || c == '{') {
+      if (previous_ == Previous::Nothing || previous_ == Previous::LazyQuantifier ||
+          (previous_ == Previous::Quantifier && c != '?')) {
+        return fail("nothing to repeat");
+      }
+      previous_ =
+          previous_ == Previous::Quantifier ? Previous::LazyQuantifier : Previous::Quantifier;
+    } else if (c == '|' || c == '^' || c == '$') {
+      previous_ = Previous::Nothing;
+    } else if (c == '\\' && i_ + 1 < s_.size() && (s_[i_ + 1] == 'b' || s_[i_ + 1] == 'B')) {
+      previous_ = Previous::Nothing;
+    } else if (c == ')') {
+      if (groups_.empty()) return fail("unmatched \")\"");
+      // A lookaround is an assertion: it cannot be quantified under the "u"/"v" flags.
+      previous_ = groups_.back() ? Previous::Nothing : Previous::Atom;
+      groups_.pop_back();
+    } else if (c != '(') {
+      previous_ = Previous::Atom;
+    }
     switch (c) {
       case '\\':
         return escape();
@@ -92,15 +114,18 @@ class Translator {
   }
 
   bool group_open() {
+    previous_ = Previous::Nothing;
     const std::string_view rest = s_.substr(i_);
     if (!rest.starts_with("(?")) {
       ++captures_;
+      groups_.push_back(false);
       out_ += '(';
       ++i_;
       return true;
     }
     for (std::string_view form : {"(?:", "(?=", "(?!", "(?<=", "(?<!"}) {
       if (rest.starts_with(form)) {
+        groups_.push_back(form != "(?:");
         out_ += form;
         i_ += form.size();
         return true;
@@ -110,6 +135,7 @@ class Translator {
       const std::size_t close = rest.find('>');
       if (close == std::string_view::npos || close == 3) return fail("invalid capture group name");
       ++captures_;
+      groups_.push_back(false);
       out_.append(rest.substr(0, close + 1));
       i_ += close + 1;
       return true;
@@ -557,6 +583,9 @@ class Translator {
   std::string_view s_;
   std::size_t i_ = 0;
   std::uint32_t captures_ = 0;
+  enum class Previous : std::uint8_t { Nothing, Atom, Quantifier, LazyQuantifier };
+  Previous previous_ = Previous::Nothing;
+  std::vector<bool> groups_;  // open groups: true for a lookaround
   std::string out_;
   std::string error_;
 };

@@ -68,7 +68,9 @@ TEST(AccessPattern, AbsentEmptyOrRootPartsBecomeWildcards) {
 TEST(AccessPattern, TextsThatDoNotCompile) {
   // A relative text (no scheme, no base) and malformed pattern syntax are errors.
   for (const char* text : {"/just/a/path", "https://example.com/(", "https://example.com/:",
-                           "https://example.com/((a)b)", "https://exa mple.com/"}) {
+                           "https://example.com/((a)b)", "https://exa mple.com/",
+                           // An engine verb that would otherwise accept every path.
+                           "https://example.com/(*ACCEPT)"}) {
     auto pattern = compile_access_pattern(text);
     EXPECT_FALSE(pattern.has_value()) << text;
     if (!pattern) {

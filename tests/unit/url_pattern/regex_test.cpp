@@ -66,7 +66,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Regex, RejectsWhatTheVFlagRejects) {
   for (const char* source :
        {"a{", "a{1", "}", "]", "\\a", "\\-", "(?i)a", "(?P<n>a)", "\\u{110000}", "\\uD800", "[a-]",
-        "[(]", "[a&&&b]", "[a--]", "[z-a]", "\\k<none>", "\\2(a)x", "[", "\\"}) {
+        "[(]", "[a&&&b]", "[a--]", "[z-a]", "\\k<none>", "\\2(a)x", "[", "\\",
+        // Nothing to repeat, possessive quantifiers and quantified assertions: PCRE2 would
+        // take "(*ACCEPT)" as a verb that ends the match successfully.
+        "*a", "(*ACCEPT)", "a|*", "a**", "a*+", "a?+", "a{2}+", "a*??", "^*", "\\b+", "(?=a)*",
+        "a)", "(a"}) {
     EXPECT_FALSE(Regex::compile(source, false).has_value()) << source;
   }
 }
