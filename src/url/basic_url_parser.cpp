@@ -115,11 +115,11 @@ constexpr SegmentTable kOverrideSpecialSegment = segment_table(kOverrideSpecialP
 
 // Appends one path segment, percent-encoded, to out; returns the index of the byte that
 // ended it (or in.size()).
-std::size_t append_segment(std::string_view in, std::size_t from, const SegmentTable& table,
-                           std::string& out) {
+std::size_t append_segment(std::string_view in, std::size_t from, std::size_t run_start,
+                           const SegmentTable& table, std::string& out) {
   const std::size_t n = in.size();
   const auto* s = reinterpret_cast<const unsigned char*>(in.data());
-  std::size_t run = from;
+  std::size_t run = run_start;
   std::size_t i = from;
   while (true) {
     while (i + 4 <= n && !(table[s[i]] | table[s[i + 1]] | table[s[i + 2]] | table[s[i + 3]]))
@@ -619,15 +619,22 @@ std::expected<void, ParseError> Parser::run() {
         std::string& path = url_.path_;
         const std::size_t segment_start = path.size();
         const bool path_was_empty = segment_start == 0;
-        path += '/';
-        path += buffer_;
-        buffer_.clear();
         if (path_was_empty) path.reserve(static_cast<std::size_t>(n_ - p) + 1);
+        // The "/" that starts the segment is usually the input byte just before it, copied
+        // along with the segment.
+        auto run_start = static_cast<std::size_t>(p);
+        if (buffer_.empty() && p > 0 && in_[run_start - 1] == '/') {
+          --run_start;
+        } else {
+          path += '/';
+          path += buffer_;
+          buffer_.clear();
+        }
         const SegmentTable& table =
             has_override ? (url_.special_ ? kOverrideSpecialSegment : kOverrideSegment)
                          : (url_.special_ ? kSpecialSegment : kSegment);
         p = static_cast<std::ptrdiff_t>(
-            append_segment(in_, static_cast<std::size_t>(p), table, path));
+            append_segment(in_, static_cast<std::size_t>(p), run_start, table, path));
         c = at(p);
         const std::string_view segment = std::string_view(path).substr(segment_start + 1);
         const bool slash_follows = c == '/' || (url_.special_ && c == '\\');
