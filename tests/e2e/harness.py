@@ -984,12 +984,25 @@ class ShellTestCase(unittest.TestCase):
 
     def start_window_manager(self) -> None:
         """Starts openbox on the display and waits until it manages windows."""
+        def check_window() -> str | None:
+            out = x_tool("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout
+            match = re.search(r"window id # (0x[0-9a-f]+)", out)
+            return match.group(1) if match else None
+
+        # An earlier, stopped manager may have left the root property behind, and the new one
+        # may well get the same window id: clear it so that its return means this one is up.
+        x_tool("xprop", "-root", "-remove", "_NET_SUPPORTING_WM_CHECK")
         proc = _spawn(["openbox", "--sm-disable"], env={**_clean_env(
             self.display, self.bus, self.sandbox, True)},
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self._extra.append(proc)
-        wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in x_tool(
-            "xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout, what="the window manager")
+
+        def managing() -> bool:
+            check = check_window()
+            return (proc.poll() is None and check is not None
+                    and "_NET_WM_NAME" in x_tool("xprop", "-id", check, "_NET_WM_NAME").stdout)
+
+        wait_for(managing, what="the window manager")
 
     def _problem_count(self) -> int:
         # unittest adds each failure, subtests' included, to the result as it happens.
