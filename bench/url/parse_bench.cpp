@@ -49,6 +49,12 @@ void run(benchmark::State& state, const std::vector<std::string>& inputs) {
 void BM_ParseAsciiHttps(benchmark::State& state) { run(state, kAsciiHttps); }
 BENCHMARK(BM_ParseAsciiHttps);
 
+// The navigation policy's everyday input: a link on the site itself.
+void BM_ParseSiteLink(benchmark::State& state) {
+  run(state, {"https://zoduviredez.com/account/settings"});
+}
+BENCHMARK(BM_ParseSiteLink);
+
 void BM_ParseMixed(benchmark::State& state) { run(state, kMixed); }
 BENCHMARK(BM_ParseMixed);
 
