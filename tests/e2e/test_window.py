@@ -99,6 +99,17 @@ class MainWindow(harness.ShellTestCase):
         window.request_close()
         self.assertEqual(shell.wait_exit(), 0, shell.diagnostics())
 
+    def test_request_for_a_new_window_has_no_effect(self):
+        shell = self.start_shell("/window/open.html")
+        window = shell.wait_window()
+        self.site.expect_report(page="open-ready")
+        window.click()
+        self.assertTrue(self.site.expect_report(page="open")["returnedNull"])
+        time.sleep(2)  # time for a wrongly created window to show and load
+        self.assertEqual(len(shell.windows()), 1)
+        self.assertEqual(self.site.requests(path="/window/opened.html"), [])
+        self.assertEqual(self.sandbox.launches(), [])
+
     def test_second_instance_runs_beside_the_first(self):
         first = self.start_shell("/window/title.html")
         first_window = first.wait_window()
