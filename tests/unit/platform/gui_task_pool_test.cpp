@@ -1,0 +1,86 @@
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <latch>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "platform/gui.h"
+#include "platform/task_pool.h"
+
+namespace platform {
+namespace {
+
+// A guard against a hang, not a timing assertion.
+constexpr auto kDeadlock = std::chrono::seconds(60);
+
+TEST(TaskPool, SharedPoolHasAtLeastTwoWorkers) { EXPECT_GE(TaskPool::shared().size(), 2u); }
+
+TEST(TaskPool, WorkersRunTasksAtTheSameTime) {
+  TaskPool pool(2);
+  // Each task waits for the other: one worker alone could never finish both.
+  std::latch both(2);
+  std::promise<void> first_done, second_done;
+  pool.spawn([&] {
+    both.arrive_and_wait();
+    first_done.set_value();
+  });
+  pool.spawn([&] {
+    both.arrive_and_wait();
+    second_done.set_value();
+  });
+  EXPECT_EQ(first_done.get_future().wait_for(kDeadlock), std::future_status::ready);
+  EXPECT_EQ(second_done.get_future().wait_for(kDeadlock), std::future_status::ready);
+}
+
+TEST(TaskPool, AThrowingTaskDoesNotStopTheWorker) {
+  TaskPool pool(1);
+  std::promise<int> after;
+  pool.spawn([] { throw std::runtime_error("task failure"); });
+  pool.spawn([&] { after.set_value(7); });
+  auto future = after.get_future();
+  ASSERT_EQ(future.wait_for(kDeadlock), std::future_status::ready);
+  EXPECT_EQ(future.get(), 7);
+}
+
+TEST(Gui, PostRunsInOrderAndCallReturnsFromWorkers) {
+  Gui::bind_current_thread();
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  std::vector<int> order;
+  std::mutex order_mutex;
+  std::atomic<int> called{0};
+  std::atomic<bool> worker_saw_gui{true};
+
+  std::thread worker([&] {
+    worker_saw_gui = Gui::on_gui_thread();
+    for (int i = 0; i < 100; ++i) {
+      Gui::post([&, i] {
+        std::lock_guard lock(order_mutex);
+        order.push_back(i);
+      });
+    }
+    // call() waits for the GUI thread and hands back its result, or its exception.
+    called = Gui::call([] { return Gui::on_gui_thread() ? 42 : -1; });
+    EXPECT_THROW(Gui::call([]() -> int { throw std::runtime_error("on the GUI thread"); }),
+                 std::runtime_error);
+    Gui::post([loop] { g_main_loop_quit(loop); });
+  });
+  g_main_loop_run(loop);
+  worker.join();
+  g_main_loop_unref(loop);
+
+  EXPECT_FALSE(worker_saw_gui.load());
+  EXPECT_EQ(called.load(), 42);
+  ASSERT_EQ(order.size(), 100u);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
+  // On the GUI thread itself, call() runs at once.
+  EXPECT_EQ(Gui::call([] { return 5; }), 5);
+}
+
+}  // namespace
+}  // namespace platform
