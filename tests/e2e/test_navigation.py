@@ -10,11 +10,14 @@ def link_page(target):
     return "/nav/link.html?to=" + urllib.parse.quote(target, safe="")
 
 
-class Navigation(harness.ShellTestCase):
+class NavigationTestCase(harness.ShellTestCase):
     def follow_link(self, window, page):
+        """Clicks the page's one link and waits for the page it leads to."""
         window.click()
         return self.site.expect_report(page=page)
 
+
+class Navigation(NavigationTestCase):
     def assert_left_for(self, target, home_url):
         """The target went to xdg-open alone, and the window loaded the home URL again."""
         launches = self.sandbox.wait_launches(1)
@@ -85,6 +88,24 @@ class Navigation(harness.ShellTestCase):
         self.assertFalse(inner["top"])
         self.assert_left_for(self.site.other_url("/frame/away.html?from=frame"),
                              self.site.url("/frame/home.html"))
+
+
+class NoHomeHost(NavigationTestCase):
+    def test_site_address_without_a_host_allows_every_navigation(self):
+        page = ('<meta charset="utf-8"><a href="{}" style="position:fixed;inset:0">on</a>'
+                '<script>addEventListener("load", () => fetch("{}", {{method: "POST", '
+                'body: JSON.stringify({{page: "data", href: location.href}})}}))</script>'
+                .format(self.site.url("/nav/onsite.html"), self.site.url("/report")))
+        home = "data:text/html," + urllib.parse.quote(page, safe="")
+        shell = self.start_shell(url=home)
+        window = shell.wait_window()
+        self.assertEqual(self.site.expect_report(page="data")["href"], home)
+        onsite = self.follow_link(window, "onsite")
+        self.assertEqual(onsite["href"], self.site.url("/nav/onsite.html"))
+        window.click()
+        away = self.site.expect_report(page="away")
+        self.assertEqual(away["href"], self.site.other_url("/nav/away.html?from=link"))
+        self.assertEqual(self.sandbox.launches(), [])
 
 
 class NoDefaultHandler(harness.ShellTestCase):
