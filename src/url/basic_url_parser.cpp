@@ -239,7 +239,7 @@ void Parser::prepare_input(std::string_view input) {
 
 void Parser::shorten_path() {
   std::string& path = url_.path_;
-  if (url_.scheme_ == "file" && path.size() == 3 &&
+  if (path.size() == 3 && url_.scheme_ == "file" &&
       is_normalized_windows_drive_letter(std::string_view(path).substr(1)))
     return;
   const auto slash = path.rfind('/');
@@ -645,7 +645,7 @@ std::expected<void, ParseError> Parser::run() {
         } else if (is_single_dot_segment(segment)) {
           path.resize(segment_start);
           if (!slash_follows) path += '/';
-        } else if (url_.scheme_ == "file" && path_was_empty && is_windows_drive_letter(segment)) {
+        } else if (path_was_empty && is_windows_drive_letter(segment) && url_.scheme_ == "file") {
           path[segment_start + 2] = ':';
         }
         if (c == '?') {
