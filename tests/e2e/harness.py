@@ -646,6 +646,17 @@ class _Report(dict):
     """A page's report: its JSON body, plus `_seq`, `_host` and `_path` of the request."""
 
 
+class _QuietServer(http.server.ThreadingHTTPServer):
+    allow_reuse_address = True
+    daemon_threads = True
+
+    def handle_error(self, request: Any, client_address: Any) -> None:
+        # A shell stopped by its test drops its connections; that is not worth a traceback.
+        if isinstance(sys.exc_info()[1], (ConnectionError, TimeoutError)):
+            return
+        super().handle_error(request, client_address)
+
+
 class TestSite:
     """The local site on port 3000 (IPv4 and IPv6 loopback) with its /report endpoint."""
 
@@ -676,9 +687,7 @@ class TestSite:
             busy = None
             chosen = port
             for family, address in families:
-                server_class = type("Server", (http.server.ThreadingHTTPServer,),
-                                    {"address_family": family, "allow_reuse_address": True,
-                                     "daemon_threads": True})
+                server_class = type("Server", (_QuietServer,), {"address_family": family})
                 try:
                     server = server_class((address, chosen), handler)
                 except OSError as error:

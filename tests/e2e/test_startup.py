@@ -1,4 +1,5 @@
-"""Start-up: an invalid site address ends the process before any window shows."""
+"""Start-up: the site address from LUMORA_DESKTOP_URL, as the parser normalises it, or a fatal
+stop before any window shows when it does not parse."""
 
 import harness
 
@@ -25,6 +26,28 @@ class InvalidSiteAddress(harness.ShellTestCase):
                 self.assertEqual(self.site.requests(), [])
                 self.assertFalse(self.sandbox.data_dir.exists(),
                                  "the data directory was created before the address was checked")
+
+
+
+class SiteAddress(harness.ShellTestCase):
+    # (value of LUMORA_DESKTOP_URL, address the window loads): used as the URL parser gives it,
+    # with no trimming or rewriting by the shell itself.
+    CASES = [
+        ("HTTP://LOCALHOST:3000/window/title.html", "http://localhost:3000/window/title.html"),
+        ("  http://localhost:3000/window/title.html?q=1 \n",
+         "http://localhost:3000/window/title.html?q=1"),
+        ("http://local\thost:3000/window/title.html", "http://localhost:3000/window/title.html"),
+        ("http://localhost:3000", "http://localhost:3000/"),
+    ]
+
+    def test_the_window_loads_the_parsed_address(self):
+        for value, loaded in self.CASES:
+            with self.subTest(value=value):
+                shell = self.start_shell(url=value)
+                shell.wait_window()
+                report = self.site.expect_report()
+                self.assertEqual(report["href"], loaded)
+                shell.stop()
 
 
 if __name__ == "__main__":
