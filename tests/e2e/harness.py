@@ -36,7 +36,8 @@ What a test gets
 Starting the shell
 ------------------
     shell = self.start_shell("/nav/home.html")        # LUMORA_DESKTOP_URL=http://localhost:3000/nav/home.html
-    shell = self.start_shell(url="")                   # any value; url=None leaves it unset
+    shell = self.start_shell(url="")                   # any literal value
+    shell = self.start_shell(None)                     # LUMORA_DESKTOP_URL unset
     shell = self.start_shell("/x.html", env={"GDK_SCALE": "2"})   # None as a value removes a variable
     window = shell.wait_window()                        # the visible X window of that process
     window.title(), window.client_size()                # _NET_WM_NAME, (width, height)
@@ -45,7 +46,10 @@ Starting the shell
     window.focus(); window.key("ctrl+shift+k")         # keys reach the window only when focused
     window.request_close()                              # WM_DELETE_WINDOW, as a window manager sends it
     status = shell.wait_exit()                          # exit status; shell.stderr / shell.stdout
+    shell.stop()                                        # kill its process group now
     self.start_window_manager()                         # openbox, for maximise and the like
+    watcher = harness.MapWatcher(); ...; watcher.poll() # every window mapped meanwhile
+    harness.x_tool("xdotool", ...), harness.screenshot(path)
 
 The shell runs in a clean environment (no proxies, no Wayland, no accessibility bus, GSettings
 in memory) in its own process group; the group is killed when the test ends, whatever happened.
@@ -60,7 +64,7 @@ that is kept only when the test failed); the path is printed on failure.
 Adding a test file: tests/e2e/test_<topic>.py with classes deriving from `ShellTestCase`, ending
 in `if __name__ == "__main__": harness.main()`. CMake registers each file as one CTest test
 (label e2e, locked on the display and port 3000). Run one: `ctest --test-dir build -R e2e.test_window`
-or `python3 tests/e2e/test_window.py -v Window.test_title`.
+or `python3 tests/e2e/test_window.py -v MainWindow.test_title_and_client_size`.
 
 Manual use: `python3 tests/e2e/harness.py site` serves the test site and prints the reports.
 """
