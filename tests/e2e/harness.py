@@ -949,6 +949,10 @@ def _clean_env(display: XDisplay, bus: SessionBus, sandbox: Sandbox,
     }
 
 
+# Temporary folders of tests still running, removed at exit should a test be interrupted.
+_live_dirs: set[Path] = set()
+
+
 class ShellTestCase(unittest.TestCase):
     """Base class: a fresh sandbox, bus and test site for every test; see the module text."""
 
@@ -958,6 +962,7 @@ class ShellTestCase(unittest.TestCase):
         self._problems_at_start = self._problem_count()
         self.display = shared_display()
         self._tmp = Path(tempfile.mkdtemp(prefix="lumora-e2e-"))
+        _live_dirs.add(self._tmp)
         self.sandbox = Sandbox(self._tmp)
         self.bus = SessionBus(self._tmp)
         self.addCleanup(self.bus.stop)
@@ -1057,10 +1062,12 @@ class ShellTestCase(unittest.TestCase):
             for shell in self.shells:
                 sys.stderr.write(f"[e2e] {shell.log_dir.name} stderr:\n{shell.stderr[-4000:]}\n")
         shutil.rmtree(self._tmp, ignore_errors=True)
+        _live_dirs.discard(self._tmp)
 
 
 def _on_signal(signum: int, frame: Any) -> None:
-    raise SystemExit(128 + signum)
+    # Stops the run as Ctrl-C does; whatever was started dies with this process (setpriv).
+    raise KeyboardInterrupt(f"signal {signum}")
 
 
 def main() -> None:
@@ -1071,6 +1078,8 @@ def main() -> None:
         unittest.main(module="__main__")
     finally:
         _stop_shared_display()
+        for directory in list(_live_dirs):
+            shutil.rmtree(directory, ignore_errors=True)
 
 
 def _serve() -> None:
