@@ -36,6 +36,9 @@ class Navigation(NavigationTestCase):
             ("onsite.html", self.site.url("/nav/onsite.html")),
             (f"http://localhost:{extra}/nav/onsite.html?port",
              f"http://localhost:{extra}/nav/onsite.html?port"),
+            # The engine resolves every *.localhost name to loopback by itself.
+            ("http://www.localhost:3000/nav/onsite.html?www",
+             "http://www.localhost:3000/nav/onsite.html?www"),
         ]
         for target, location in cases:
             with self.subTest(target=target):
