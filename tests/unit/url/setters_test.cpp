@@ -132,9 +132,9 @@ TEST(Setters, FollowTheSetterSteps) {
       {"sc://example.net", Pathname, "?", "sc://example.net/%3F"},
       {"file://monkey/", Pathname, "\\\\", "file://monkey//"},
       {"file:///unicorn", Pathname, "//monkey/..//", "file://///"},
-      {"non-spec:/", Pathname, "/.//p", "non-spec:/.//p"},
-      {"non-spec:/", Pathname, "//p", "non-spec:/.//p"},
-      {"non-spec:/.//", Pathname, "p", "non-spec:/p"},
+      {"nonspecial:/", Pathname, "/.//p", "nonspecial:/.//p"},
+      {"nonspecial:/", Pathname, "//p", "nonspecial:/.//p"},
+      {"nonspecial:/.//", Pathname, "p", "nonspecial:/p"},
       // search and hash
       {"https://example.net#nav", Search, "lang=fr", "https://example.net/?lang=fr#nav"},
       {"https://example.net?lang=en-US#nav", Search, "?", "https://example.net/?#nav"},
