@@ -67,7 +67,7 @@ std::expected<void, std::string> register_command_groups(const app::Context& con
   try {
     Gui::bind_current_thread();
     BridgeState& s = state();
-    s.authority = std::make_unique<acl::Authority>(context.access_table());
+    s.authority = std::make_unique<acl::Authority>(context.shared_access_table());
     for (const auto& make : built_in_groups()) s.groups.add(make(context));
     s.dispatcher = std::make_unique<bridge::Dispatcher>(key, *s.authority, s.groups, s.runtime);
     return {};
