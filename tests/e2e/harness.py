@@ -897,6 +897,23 @@ class Shell:
     def windows(self) -> list[Window]:
         return [Window(w) for w in visible_windows(pid=self.pid)]
 
+    def children(self, name_prefix: str = "") -> list[int]:
+        """Pids of the shell's direct child processes whose name starts with `name_prefix`
+        (the engine's helpers are "WebKitWebProces" and "WebKitNetworkPr", cut to 15)."""
+        found = []
+        for entry in Path("/proc").iterdir():
+            if not entry.name.isdigit():
+                continue
+            try:
+                status = (entry / "status").read_text()
+            except OSError:
+                continue
+            fields = dict(line.split(":\t", 1) for line in status.splitlines() if ":\t" in line)
+            if (fields.get("PPid", "").strip() == str(self.pid)
+                    and fields.get("Name", "").strip().startswith(name_prefix)):
+                found.append(int(entry.name))
+        return found
+
     def wait_window(self, timeout: float = TIMEOUT) -> Window:
         """Waits for the process's visible window; fails at once if the process ends first."""
         def found() -> Window | None:

@@ -1,6 +1,8 @@
 """The main window: title, size, closing, and instances side by side."""
 
+import os
 import re
+import signal
 import struct
 import time
 import zlib
@@ -129,6 +131,22 @@ class MainWindow(harness.ShellTestCase):
         first_window.request_close()
         self.assertEqual(first.wait_exit(), 0, first.diagnostics())
 
+
+
+class WebProcessCrash(harness.ShellTestCase):
+    def test_crashed_page_is_loaded_again(self):
+        shell = self.start_shell("/window/title.html")
+        shell.wait_window()
+        self.site.expect_report(page="window")
+        web = harness.wait_for(lambda: shell.children("WebKitWebProces"),
+                               what="the engine's web process", diagnostics=shell.diagnostics)
+        for pid in web:
+            os.kill(pid, signal.SIGKILL)
+        # The window does not stay dead: the home URL loads in a new web process.
+        again = self.site.expect_report(page="window")
+        self.assertEqual(again["href"], self.site.url("/window/title.html"))
+        self.assertTrue(shell.running(), shell.diagnostics())
+        self.assertFalse(set(shell.children("WebKitWebProces")) & set(web))
 
 
 class UnderAWindowManager(harness.ShellTestCase):
