@@ -22,8 +22,7 @@ class Navigation(NavigationTestCase):
         """The target went to xdg-open alone, and the window loaded the home URL again."""
         launches = self.sandbox.wait_launches(1)
         self.assertEqual(launches, [{"program": "xdg-open", "args": [target]}])
-        home = self.site.expect_report()
-        self.assertEqual(home["href"], home_url)
+        home = self.site.expect_report(href=home_url)
         self.assertTrue(home["top"])
         self.assertEqual(self.site.requests(path=urllib.parse.urlsplit(target).path), [],
                          "the other site was loaded")
