@@ -132,7 +132,6 @@ class MainWindow(harness.ShellTestCase):
         self.assertEqual(first.wait_exit(), 0, first.diagnostics())
 
 
-
 class WebProcessCrash(harness.ShellTestCase):
     def test_crashed_page_is_loaded_again(self):
         shell = self.start_shell("/window/title.html")
