@@ -873,7 +873,9 @@ class Shell:
         self._stdout_path = log_dir / "stdout.txt"
         self._stderr_path = log_dir / "stderr.txt"
         with open(self._stdout_path, "wb") as out, open(self._stderr_path, "wb") as err:
-            self.proc = _spawn(argv, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+            # Started in its own folder, so a relative path it writes to stays in the sandbox.
+            self.proc = _spawn(argv, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                               cwd=log_dir)
         self.pid = self.proc.pid
 
     # The process, as the shell sees it, is setpriv's exec'd image: same pid.

@@ -1,5 +1,6 @@
 """The web engine's data directory under XDG_DATA_HOME: cookies persist on disk."""
 
+import shutil
 import stat
 
 import harness
@@ -34,6 +35,27 @@ class DataDirectory(harness.ShellTestCase):
         self.site.expect_report(page="window")
         mode = stat.S_IMODE(self.sandbox.data_dir.stat().st_mode)
         self.assertEqual(mode, 0o700, oct(mode))
+
+
+class DataDirectoryLocation(harness.ShellTestCase):
+    def test_xdg_data_home_when_absolute_else_home(self):
+        elsewhere = self.sandbox.root / "elsewhere"
+        # (XDG_DATA_HOME, where the directory must appear)
+        cases = [
+            (str(elsewhere), elsewhere / harness.APP_IDENTIFIER),
+            (None, self.sandbox.data_dir),
+            ("relative/share", self.sandbox.data_dir),
+        ]
+        for value, expected in cases:
+            with self.subTest(XDG_DATA_HOME=value):
+                shell = self.start_shell("/window/title.html", env={"XDG_DATA_HOME": value})
+                shell.wait_window()
+                self.site.expect_report(page="window")
+                self.assertTrue(expected.is_dir(), f"no data directory at {expected}")
+                self.assertFalse((shell.log_dir / "relative").exists(),
+                                 "a relative XDG_DATA_HOME was used")
+                shell.stop()
+                shutil.rmtree(expected)
 
 
 if __name__ == "__main__":
