@@ -585,7 +585,14 @@ class SessionBus:
 _FAKE_LAUNCHER = """#!{python}
 # Fake desktop launcher for the end-to-end tests: records its arguments and succeeds.
 import json, os, sys
-line = json.dumps({{"program": os.path.basename(sys.argv[0]), "args": sys.argv[1:]}}) + "\\n"
+def target(fd):
+    try:
+        return os.readlink(f"/proc/self/fd/{{fd}}")
+    except OSError:
+        return None
+record = {{"program": os.path.basename(sys.argv[0]), "args": sys.argv[1:],
+          "session_leader": os.getsid(0) == os.getpid(), "stdio": [target(fd) for fd in (0, 1, 2)]}}
+line = json.dumps(record) + "\\n"
 fd = os.open({record!r}, os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o600)
 os.write(fd, line.encode())
 os.close(fd)
@@ -625,15 +632,20 @@ class Sandbox:
         for name in names:
             (self.bin_dir / name).unlink(missing_ok=True)
 
-    def launches(self) -> list[dict[str, Any]]:
+    def launches(self, detail: bool = False) -> list[dict[str, Any]]:
+        """Each call of a fake launcher: {"program", "args"}; with `detail`, also whether it
+        ran as a session leader and where its standard input, output and error pointed."""
         if not self.record.exists():
             return []
         result = []
         for line in self.record.read_text().splitlines():
             try:
-                result.append(json.loads(line))
+                record = json.loads(line)
             except ValueError:
-                result.append({"unparsable": line})
+                record = {"unparsable": line}
+            if not detail and "program" in record:
+                record = {"program": record["program"], "args": record["args"]}
+            result.append(record)
         return result
 
     def wait_launches(self, count: int = 1, timeout: float = TIMEOUT) -> list[dict[str, Any]]:

@@ -110,6 +110,37 @@ class NoHomeHost(NavigationTestCase):
         self.assertEqual(self.sandbox.launches(), [])
 
 
+class DefaultHandlerLaunch(NavigationTestCase):
+    # Only the fakes are on PATH, so which of them exist decides the candidate that runs.
+    system_path = False
+
+    def test_first_candidate_present_is_started_detached(self):
+        target = self.site.other_url("/nav/away.html?launch")
+        # (launchers present, the one call expected)
+        cases = [
+            (("xdg-open", "gio", "gnome-open", "kde-open"), ("xdg-open", [target])),
+            (("gio", "gnome-open", "kde-open"), ("gio", ["open", target])),
+            (("gnome-open", "kde-open"), ("gnome-open", [target])),
+            (("kde-open",), ("kde-open", [target])),
+        ]
+        for present, (program, args) in cases:
+            with self.subTest(present=present):
+                self.sandbox.remove_fakes(harness.FAKE_LAUNCHERS)
+                self.sandbox.install_fakes(present)
+                self.sandbox.record.unlink(missing_ok=True)
+                shell = self.start_shell(link_page(target))
+                window = shell.wait_window()
+                self.site.expect_report(page="link")
+                self.follow_link(window, "link")  # back home after the launch
+                launch, = self.sandbox.wait_launches(1)
+                self.assertEqual((launch["program"], launch["args"]), (program, args))
+                detail, = self.sandbox.launches(detail=True)
+                # Detached: a session of its own, standard streams on the null device.
+                self.assertTrue(detail["session_leader"], detail)
+                self.assertEqual(detail["stdio"], ["/dev/null"] * 3)
+                shell.stop()
+
+
 class NoDefaultHandler(harness.ShellTestCase):
     # Nothing on PATH can open a link: not the fakes, not the system's own programs.
     system_path = False
