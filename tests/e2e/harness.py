@@ -890,7 +890,7 @@ class Shell:
                                cwd=log_dir)
         self.pid = self.proc.pid
 
-    # The process, as the shell sees it, is setpriv's exec'd image: same pid.
+    # setpriv replaces itself with the shell, so self.pid is the shell's own pid.
 
     @property
     def stdout(self) -> str:
