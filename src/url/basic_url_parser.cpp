@@ -8,12 +8,14 @@
 // The path is kept serialised ("/a/b"): a list of segments maps one-to-one onto that form,
 // since no segment contains "/". The empty list is "" and the list of one empty segment "/".
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <string>
 
 #include "url/host_parser.h"
 #include "url/percent_encoding.h"
 #include "url/url.h"
+#include "url/url_record.h"
 #include "url/utf8.h"
 
 namespace url {
@@ -134,24 +136,97 @@ std::size_t append_segment(std::string_view in, std::size_t from, std::size_t ru
   return i;
 }
 
+// Whether the scheme state would find a scheme: an ASCII alpha, scheme code points, ":".
+bool has_scheme(std::string_view input) noexcept {
+  if (input.empty() || !is_ascii_alpha(input[0])) return false;
+  for (std::size_t i = 1; i < input.size(); ++i) {
+    const char c = input[i];
+    if (c == ':') return true;
+    if (!is_ascii_alphanumeric(c) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return false;
+}
+
 }  // namespace
+
+// The input as the parser reads it: without leading and trailing C0 controls and spaces
+// (unless a state override is given), without tabs and newlines, and well-formed UTF-8. A
+// copy is made only when one of the last two steps changes something.
+class PreparedInput {
+ public:
+  PreparedInput(std::string_view input, bool trim);
+  PreparedInput(const PreparedInput&) = delete;
+  PreparedInput& operator=(const PreparedInput&) = delete;
+  std::string_view view() const noexcept { return in_; }
+
+ private:
+  std::string owned_;
+  std::string_view in_;
+};
+
+PreparedInput::PreparedInput(std::string_view input, bool trim) {
+  if (trim) {
+    while (!input.empty() && is_c0_control_or_space(static_cast<unsigned char>(input.front())))
+      input.remove_prefix(1);
+    while (!input.empty() && is_c0_control_or_space(static_cast<unsigned char>(input.back())))
+      input.remove_suffix(1);
+  }
+  // Tabs, newlines and non-ASCII bytes are rare; eight bytes at a time are checked for any
+  // byte below 0x21 or above 0x7F (the last word overlapping the one before), and only then
+  // is the input looked at byte by byte.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  auto plain_word = [&input](std::size_t at) {
+    std::uint64_t word;
+    std::memcpy(&word, input.data() + at, 8);
+    return (((word - kOnes * 0x21) | word) & kHighs) == 0;
+  };
+  bool plain = input.size() >= 8;
+  for (std::size_t i = 0; plain && i + 8 <= input.size(); i += 8) plain = plain_word(i);
+  if (plain) plain = plain_word(input.size() - 8);
+  bool has_tab_or_newline = false;
+  bool ascii = true;
+  if (!plain) {
+    // One table load and one OR per byte.
+    static constexpr auto kKind = [] {
+      std::array<std::uint8_t, 256> t{};
+      t['\t'] = t['\n'] = t['\r'] = 1;
+      for (int c = 0x80; c < 0x100; ++c) t[c] = 2;
+      return t;
+    }();
+    std::uint8_t kinds = 0;
+    for (unsigned char c : input) kinds |= kKind[c];
+    has_tab_or_newline = (kinds & 1) != 0;
+    ascii = (kinds & 2) == 0;
+  }
+  if (has_tab_or_newline) {
+    owned_.reserve(input.size());
+    for (char c : input)
+      if (!is_tab_or_newline(c)) owned_ += c;
+    input = owned_;
+  }
+  if (!ascii && !detail::is_valid_utf8(input)) {
+    owned_ = detail::replace_invalid_utf8(input);
+    input = owned_;
+  }
+  in_ = input;
+}
 
 class Parser {
  public:
-  Parser(std::string_view input, const Url* base, Url& url, std::optional<State> state_override)
-      : base_(base), url_(url), override_(state_override) {
-    prepare_input(input);
-  }
+  Parser(std::string_view input, const UrlComponentsView* base, UrlRecord& url,
+         std::optional<State> state_override)
+      : in_(input),
+        n_(static_cast<std::ptrdiff_t>(input.size())),
+        base_(base),
+        url_(url),
+        override_(state_override) {}
 
   std::expected<void, ParseError> run();
 
  private:
-  void prepare_input(std::string_view input);
   int at(std::ptrdiff_t i) const noexcept {
     return i < n_ ? static_cast<unsigned char>(in_[static_cast<std::size_t>(i)]) : kEof;
-  }
-  std::string_view remaining(std::ptrdiff_t p) const noexcept {
-    return p + 1 < n_ ? in_.substr(static_cast<std::size_t>(p + 1)) : std::string_view{};
   }
   std::string_view from(std::ptrdiff_t p) const noexcept {
     return p < n_ ? in_.substr(static_cast<std::size_t>(p)) : std::string_view{};
@@ -186,56 +261,13 @@ class Parser {
     url_.host_kind_ = base_->host_kind_;
   }
 
-  std::string owned_;
   std::string_view in_;
   std::ptrdiff_t n_ = 0;
-  const Url* base_;
-  Url& url_;
+  const UrlComponentsView* base_;
+  UrlRecord& url_;
   std::optional<State> override_;
   std::string buffer_;
 };
-
-void Parser::prepare_input(std::string_view input) {
-  if (!override_) {
-    while (!input.empty() && is_c0_control_or_space(static_cast<unsigned char>(input.front())))
-      input.remove_prefix(1);
-    while (!input.empty() && is_c0_control_or_space(static_cast<unsigned char>(input.back())))
-      input.remove_suffix(1);
-  }
-  // Tabs, newlines and non-ASCII bytes are rare; eight bytes at a time are checked for any
-  // byte below 0x21 or above 0x7F (the last word overlapping the one before), and only then
-  // is the input looked at byte by byte.
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  auto plain_word = [&input](std::size_t at) {
-    std::uint64_t word;
-    std::memcpy(&word, input.data() + at, 8);
-    return (((word - kOnes * 0x21) | word) & kHighs) == 0;
-  };
-  bool plain = input.size() >= 8;
-  for (std::size_t i = 0; plain && i + 8 <= input.size(); i += 8) plain = plain_word(i);
-  if (plain) plain = plain_word(input.size() - 8);
-  bool has_tab_or_newline = false;
-  bool ascii = true;
-  if (!plain) {
-    for (char c : input) {
-      has_tab_or_newline |= is_tab_or_newline(c);
-      ascii &= static_cast<unsigned char>(c) < 0x80;
-    }
-  }
-  if (has_tab_or_newline) {
-    owned_.reserve(input.size());
-    for (char c : input)
-      if (!is_tab_or_newline(c)) owned_ += c;
-    input = owned_;
-  }
-  if (!ascii && !detail::is_valid_utf8(input)) {
-    owned_ = detail::replace_invalid_utf8(input);
-    input = owned_;
-  }
-  in_ = input;
-  n_ = static_cast<std::ptrdiff_t>(in_.size());
-}
 
 void Parser::shorten_path() {
   std::string& path = url_.path_;
@@ -715,6 +747,406 @@ std::expected<void, ParseError> Parser::run() {
   return {};
 }
 
+namespace {
+
+// What the fast path does with a byte of a component: copy it (0), percent-encode it (1),
+// end the component there (2), or give the input to the full parser (3: tab, newline and
+// the backslash, which the full parser reads differently). Bytes of 0x80 and above (4) are
+// encoded once the input is known to be well-formed UTF-8.
+enum : std::uint8_t { kCopy = 0, kEncode = 1, kEnd = 2, kBail = 3, kNonAscii = 4 };
+using FastTable = std::array<std::uint8_t, 256>;
+constexpr FastTable fast_table(detail::EncodeSet set, std::string_view end) {
+  FastTable t{};
+  for (int c = 0; c < 256; ++c)
+    if (detail::in_encode_set(static_cast<unsigned char>(c), set)) t[c] = kEncode;
+  for (unsigned char c : end) t[c] = kEnd;
+  for (unsigned char c : std::string_view("\t\n\r\\")) t[c] = kBail;
+  for (int c = 0x80; c < 0x100; ++c) t[c] = kNonAscii;
+  return t;
+}
+constexpr FastTable kFastPath = fast_table(detail::kPathSet, "/?#");
+constexpr FastTable kFastQuery = fast_table(detail::kSpecialQuerySet, "#");
+constexpr FastTable kFastFragment = fast_table(detail::kFragmentSet, "");
+
+// A host byte as the fast path copies it (ASCII upper case lower-cased), or 0 for a byte
+// that ends the host: a forbidden domain code point (NUL among them) or non-ASCII.
+constexpr std::array<char, 256> build_fast_host_map() {
+  std::array<char, 256> t{};
+  for (int c = 1; c < 0x80; ++c)
+    if (!detail::is_forbidden_domain_code_point(static_cast<unsigned char>(c)))
+      t[c] = to_lower(static_cast<char>(c));
+  return t;
+}
+constexpr std::array<char, 256> kFastHostMap = build_fast_host_map();
+constexpr std::array<std::uint8_t, 256> build_fast_host_stop() {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = kFastHostMap[c] == 0 ? 1 : 0;
+  return t;
+}
+constexpr std::array<std::uint8_t, 256> kFastHostStop = build_fast_host_stop();
+
+constexpr bool ends_authority(char c) noexcept { return c == '/' || c == '?' || c == '#'; }
+
+std::uint64_t word(const char* bytes) noexcept {
+  std::uint64_t w;
+  std::memcpy(&w, bytes, 8);
+  return w;
+}
+
+}  // namespace
+
+// The common cases written straight into the serialisation in one pass over the input: a
+// special URL other than file with "//", a plain ASCII domain or IPv4 host and no
+// credentials; and, against such a base, a reference that starts with "//", "/", "?", "#"
+// or a path segment. The input is the caller's, trimmed of leading and trailing C0 controls
+// and spaces but with tabs and newlines still in it. Anything else (every input that fails
+// included) is left to the full parser: run() then returns false and the URL is to be
+// discarded.
+class FastParser {
+ public:
+  FastParser(std::string_view input, Url& url) : s_(input.data()), n_(input.size()), url_(url) {}
+  // An absolute URL. A base URL changes nothing for the inputs taken here: with the base's
+  // scheme the "//" leads to the same authority state as without.
+  bool run();
+  // A reference without a scheme, against a special base other than file.
+  bool run_relative(const Url& base);
+
+ private:
+  static constexpr std::size_t kFail = static_cast<std::size_t>(-1);
+  // The serialisation is at most this much longer than the input (and the part taken from a
+  // base), or the full parser takes over: the room covers the "/" of an empty path, an IPv4
+  // address written longer than it was given, and a few percent-encoded bytes.
+  static constexpr std::size_t kSlack = 24;
+
+  // From the host on; the scheme and "://" are in out already and s_[i_] is the host's start.
+  std::size_t authority(char* out, std::uint16_t default_port_number);
+  // Path segments from s_[i_], then query and fragment. With segment_pending, the "/" before
+  // the first segment is the last byte written.
+  std::size_t path(char* out, std::size_t path_begin, bool segment_pending);
+  std::size_t query_and_fragment(char* out);
+  // Copies or encodes s_[i_...] by the table up to a byte marked kEnd; false to give up.
+  bool component(const FastTable& table);
+  // There is room for what is left of the input plus `extra` bytes.
+  bool room(std::size_t extra) const noexcept {
+    return static_cast<std::size_t>(end_ - o_) >= n_ - i_ + extra;
+  }
+  template <class Write>
+  bool write_into_href(std::size_t capacity, Write write);
+
+  const char* s_;
+  std::size_t n_;
+  std::size_t i_ = 0;
+  char* o_ = nullptr;
+  char* end_ = nullptr;
+  bool utf8_checked_ = false;
+  Url& url_;
+};
+
+bool FastParser::component(const FastTable& table) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  // Locals, not members: stores through a char pointer would otherwise force every member
+  // to be reloaded after each byte.
+  const auto* s = reinterpret_cast<const unsigned char*>(s_);
+  const std::size_t n = n_;
+  std::size_t i = i_;
+  char* o = o_;
+  bool ok = true;
+  while (true) {
+    // Eight plain bytes at a time; room() holds throughout, so a copy the size of the input
+    // it consumes always fits.
+    while (i + 8 <= n && !(table[s[i]] | table[s[i + 1]] | table[s[i + 2]] | table[s[i + 3]] |
+                           table[s[i + 4]] | table[s[i + 5]] | table[s[i + 6]] | table[s[i + 7]])) {
+      std::memcpy(o, s + i, 8);
+      o += 8;
+      i += 8;
+    }
+    std::uint8_t kind = kCopy;
+    while (i < n && (kind = table[s[i]]) == kCopy) *o++ = static_cast<char>(s[i++]);
+    if (i == n || kind == kEnd) break;
+    if (kind == kBail || static_cast<std::size_t>(end_ - o) < n - i + 2) {
+      ok = false;
+      break;
+    }
+    if (kind == kNonAscii && !utf8_checked_) {
+      if (!detail::is_valid_utf8(std::string_view(s_, n_))) {
+        ok = false;
+        break;
+      }
+      utf8_checked_ = true;
+    }
+    const unsigned char byte = s[i++];
+    o[0] = '%';
+    o[1] = kHex[byte >> 4];
+    o[2] = kHex[byte & 0xF];
+    o += 3;
+  }
+  i_ = i;
+  o_ = o;
+  return ok;
+}
+
+std::size_t FastParser::authority(char* out, std::uint16_t default_port_number) {
+  const char* s = s_;
+  const std::size_t n = n_;
+  std::size_t i = i_;
+  if (i >= n || s[i] == '/' || s[i] == '\\') return kFail;
+  const auto host_begin = static_cast<std::size_t>(o_ - out);
+  url_.username_begin_ = url_.username_end_ = url_.password_begin_ = url_.password_end_ =
+      url_.host_begin_ = host_begin;
+
+  // Host: copied lower-cased up to the first byte that may not stay in it, which must then
+  // be the host's end.
+  const auto* u = reinterpret_cast<const unsigned char*>(s);
+  const std::size_t host_input_begin = i;
+  {
+    char* o = o_;
+    // Eight bytes at a time while none ends the host; those are ASCII, and adding to each
+    // byte carries into no other, so the upper-case letters are found (and get 0x20) in
+    // one word operation.
+    const auto& stop = kFastHostStop;
+    while (i + 8 <= n && !(stop[u[i]] | stop[u[i + 1]] | stop[u[i + 2]] | stop[u[i + 3]] |
+                           stop[u[i + 4]] | stop[u[i + 5]] | stop[u[i + 6]] | stop[u[i + 7]])) {
+      const std::uint64_t w = word(s + i);
+      constexpr std::uint64_t kEach = 0x0101010101010101ULL;
+      const std::uint64_t upper =
+          ((w + kEach * (0x80 - 'A')) ^ (w + kEach * (0x80 - 'Z' - 1))) & (kEach * 0x80);
+      const std::uint64_t lower = w | (upper >> 2);
+      std::memcpy(o, &lower, 8);
+      o += 8;
+      i += 8;
+    }
+    char mapped;
+    while (i < n && (mapped = kFastHostMap[u[i]]) != 0) *o++ = mapped, ++i;
+    o_ = o;
+  }
+  if (i == host_input_begin) return kFail;
+  if (i < n && s[i] != ':' && !ends_authority(s[i])) return kFail;
+  const std::string_view host(out + host_begin, i - host_input_begin);
+  // An "xn--" label is Punycode that IDNA processing must validate.
+  for (auto pos = host.find("xn--"); pos != std::string_view::npos;
+       pos = host.find("xn--", pos + 1))
+    if (pos == 0 || host[pos - 1] == '.') return kFail;
+  i_ = i;
+  url_.host_kind_ = HostKind::Domain;
+  if (detail::ends_in_a_number(host)) {
+    const auto ipv4 = detail::parse_ipv4(host);
+    if (!ipv4) return kFail;
+    std::string dotted;
+    detail::serialize_ipv4(*ipv4, dotted);
+    o_ = out + host_begin;
+    if (!room(dotted.size())) return kFail;
+    std::memcpy(o_, dotted.data(), dotted.size());
+    o_ += dotted.size();
+    url_.host_kind_ = HostKind::Ipv4;
+  }
+  url_.host_end_ = static_cast<std::size_t>(o_ - out);
+
+  // Port, without leading zeros and omitted when it is the scheme's default.
+  url_.port_.reset();
+  if (i < n && s[i] == ':') {
+    const std::size_t digits = ++i;
+    std::uint32_t port = 0;
+    while (i < n && is_ascii_digit(s[i])) {
+      port = port * 10 + static_cast<std::uint32_t>(s[i] - '0');
+      if (port > 65535) return kFail;
+      ++i;
+    }
+    if (i < n && !ends_authority(s[i])) return kFail;
+    if (i > digits && port != default_port_number) {
+      url_.port_ = static_cast<std::uint16_t>(port);
+      // ":" and the digits take no more room than the input they come from.
+      *o_++ = ':';
+      o_ = std::to_chars(o_, end_, port).ptr;
+    }
+  }
+  i_ = i;
+
+  // An input without a path gets "/".
+  const auto path_begin = static_cast<std::size_t>(o_ - out);
+  if (i_ == n || s[i_] != '/') {
+    url_.path_begin_ = path_begin;
+    if (!room(1)) return kFail;
+    *o_++ = '/';
+    url_.query_begin_ = url_.fragment_begin_ = Url::kNone;
+    return query_and_fragment(out);
+  }
+  return path(out, path_begin, false);
+}
+
+std::size_t FastParser::path(char* out, std::size_t path_begin, bool segment_pending) {
+  // One segment per turn, each with its leading "/".
+  const std::size_t n = n_;
+  url_.path_begin_ = path_begin;
+  while (segment_pending || (i_ < n && s_[i_] == '/')) {
+    char* segment_start = o_ - 1;
+    if (!segment_pending) {
+      segment_start = o_;
+      *o_++ = '/';
+      ++i_;
+    }
+    segment_pending = false;
+    if (!component(kFastPath)) return kFail;
+    const std::string_view segment(segment_start + 1,
+                                   static_cast<std::size_t>(o_ - segment_start - 1));
+    if (segment.size() > 6 || segment.empty() || (segment[0] != '.' && segment[0] != '%')) continue;
+    const bool slash_follows = i_ < n && s_[i_] == '/';
+    if (is_double_dot_segment(segment)) {
+      o_ = segment_start;
+      // Shortening the path drops its last segment.
+      while (o_ > out + path_begin && *--o_ != '/') {
+      }
+    } else if (is_single_dot_segment(segment)) {
+      o_ = segment_start;
+    } else {
+      continue;
+    }
+    // A dot segment is at least as long as the "/" written in its place.
+    if (!slash_follows) *o_++ = '/';
+  }
+  url_.query_begin_ = url_.fragment_begin_ = Url::kNone;
+  return query_and_fragment(out);
+}
+
+// The caller has set both offsets (to kNone, or to the base's where its part is kept).
+std::size_t FastParser::query_and_fragment(char* out) {
+  const std::size_t n = n_;
+  if (i_ < n && s_[i_] == '?') {
+    *o_++ = '?';
+    ++i_;
+    url_.query_begin_ = static_cast<std::size_t>(o_ - out);
+    if (!component(kFastQuery)) return kFail;
+  }
+  if (i_ < n && s_[i_] == '#') {
+    *o_++ = '#';
+    ++i_;
+    url_.fragment_begin_ = static_cast<std::size_t>(o_ - out);
+    if (!component(kFastFragment)) return kFail;
+  }
+  url_.opaque_path_ = false;
+  url_.special_ = true;
+  return static_cast<std::size_t>(o_ - out);
+}
+
+template <class Write>
+bool FastParser::write_into_href(std::size_t capacity, Write write) {
+  bool done = false;
+  url_.href_.resize_and_overwrite(capacity, [&](char* out, std::size_t room) {
+    o_ = out;
+    end_ = out + room;
+    const std::size_t size = write(out);
+    done = size != kFail;
+    return done ? size : 0;
+  });
+  return done;
+}
+
+bool FastParser::run() {
+  // Scheme: one of the special schemes but file, so between 2 and 5 letters, then "://".
+  // Anything else is turned away before the buffer is allocated. "https://" and "http://"
+  // are recognised eight bytes at once (OR-ing 0x20 into a letter lower-cases it and makes
+  // no other byte a lower-case letter).
+  char scheme[8] = {};
+  std::size_t letters = 0;
+  std::uint16_t default_port_number = 0;
+  if (n_ > 8) {
+    const std::uint64_t w = word(s_);
+    if ((w | word("\x20\x20\x20\x20\x20\0\0\0")) == word("https://")) {
+      letters = 5;
+      default_port_number = 443;
+    } else if (((w & word("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\0")) | word("\x20\x20\x20\x20\0\0\0\0")) ==
+               word("http://\0")) {
+      letters = 4;
+      default_port_number = 80;
+    }
+    if (letters != 0) std::memcpy(scheme, letters == 5 ? "https://" : "http://\0", 8);
+  }
+  if (letters == 0) {
+    while (letters < n_ && letters < 6 && is_ascii_alpha(s_[letters])) ++letters;
+    if (letters < 2 || letters > 5 || letters + 3 >= n_ || s_[letters] != ':' ||
+        s_[letters + 1] != '/' || s_[letters + 2] != '/')
+      return false;
+    for (std::size_t k = 0; k < letters; ++k) scheme[k] = to_lower(s_[k]);
+    const auto port = default_port(std::string_view(scheme, letters));
+    if (!port) return false;
+    default_port_number = *port;
+    std::memcpy(scheme + letters, "://", 3);
+  }
+  return write_into_href(n_ + kSlack, [&](char* out) {
+    // Eight bytes fit: the input is at least that long and the room longer still.
+    std::memcpy(out, scheme, 8);
+    url_.scheme_end_ = letters;
+    i_ = letters + 3;
+    o_ = out + i_;
+    return authority(out, default_port_number);
+  });
+}
+
+bool FastParser::run_relative(const Url& base) {
+  if (n_ == 0 || !base.special_ || base.opaque_path_ || base.scheme() == "file") return false;
+  const char first = s_[0];
+  const std::string& b = base.href_;
+  if (first == '\\') return false;
+  if (first == '/' && n_ > 1 && (s_[1] == '/' || s_[1] == '\\')) {
+    // "//host...": the base's scheme with a new authority.
+    if (s_[1] == '\\') return false;
+    const std::size_t scheme_end = base.scheme_end_;
+    return write_into_href(n_ + kSlack + scheme_end + 1, [&](char* out) {
+      std::memcpy(out, b.data(), scheme_end + 1);
+      std::memcpy(out + scheme_end + 1, "//", 2);
+      url_.scheme_end_ = scheme_end;
+      o_ = out + scheme_end + 3;
+      i_ = 2;
+      return authority(out, *default_port(base.scheme()));
+    });
+  }
+  // Everything up to the part the reference replaces is the base's.
+  std::size_t keep;
+  if (first == '/') {
+    keep = base.path_begin_;
+  } else if (first == '?') {
+    keep = base.path_end();
+  } else if (first == '#') {
+    keep = base.fragment_begin_ != Url::kNone ? base.fragment_begin_ - 1 : b.size();
+  } else {
+    // A path segment replaces the base path's last segment.
+    keep = base.path_end();
+    while (keep > base.path_begin_ && b[keep - 1] != '/') --keep;
+    if (keep == base.path_begin_) return false;
+  }
+  return write_into_href(n_ + kSlack + keep, [&](char* out) {
+    std::memcpy(out, b.data(), keep);
+    url_.scheme_end_ = base.scheme_end_;
+    url_.username_begin_ = base.username_begin_;
+    url_.username_end_ = base.username_end_;
+    url_.password_begin_ = base.password_begin_;
+    url_.password_end_ = base.password_end_;
+    url_.host_begin_ = base.host_begin_;
+    url_.host_end_ = base.host_end_;
+    url_.host_kind_ = base.host_kind_;
+    url_.port_ = base.port_;
+    o_ = out + keep;
+    i_ = 0;
+    if (first == '/') return path(out, keep, false);
+    if (first != '?' && first != '#') return path(out, base.path_begin_, true);
+    url_.path_begin_ = base.path_begin_;
+    url_.query_begin_ = first == '#' ? base.query_begin_ : Url::kNone;
+    url_.fragment_begin_ = Url::kNone;
+    return query_and_fragment(out);
+  });
+}
+
+namespace detail {
+
+std::expected<void, ParseError> parse_record_with_override(UrlRecord& record,
+                                                           std::string_view input,
+                                                           State state_override) {
+  const PreparedInput prepared(input, false);
+  Parser parser(prepared.view(), nullptr, record, state_override);
+  return parser.run();
+}
+
+}  // namespace detail
+
 std::expected<void, ParseError> Url::parse_with_override(std::string_view input,
                                                          State state_override) {
   if ((state_override == State::Host || state_override == State::Hostname) && opaque_path_)
@@ -723,17 +1155,33 @@ std::expected<void, ParseError> Url::parse_with_override(std::string_view input,
   if (state_override == State::NoScheme || state_override == State::Relative ||
       state_override == State::RelativeSlash || state_override == State::SpecialRelativeOrAuthority)
     return std::unexpected(ParseError::RelativeUrlWithoutBase);
+  UrlRecord record = UrlRecord::from(*this);
   // Starting in the opaque path state makes the path opaque, whatever it was before.
-  if (state_override == State::OpaquePath) opaque_path_ = true;
-  Parser parser(input, nullptr, *this, state_override);
-  return parser.run();
+  if (state_override == State::OpaquePath) record.opaque_path_ = true;
+  const auto result = detail::parse_record_with_override(record, input, state_override);
+  record.store(*this);
+  return result;
 }
 
 std::expected<Url, ParseError> parse(std::string_view input, const Url* base) {
   // The URL is built in the result itself, which saves moving it there afterwards.
   std::expected<Url, ParseError> result;
-  Parser parser(input, base, *result, std::nullopt);
-  if (auto r = parser.run(); !r) result = std::unexpected(r.error());
+  while (!input.empty() && is_c0_control_or_space(static_cast<unsigned char>(input.front())))
+    input.remove_prefix(1);
+  while (!input.empty() && is_c0_control_or_space(static_cast<unsigned char>(input.back())))
+    input.remove_suffix(1);
+  if (FastParser(input, *result).run()) return result;
+  if (base && !has_scheme(input) && FastParser(input, *result).run_relative(*base)) return result;
+  const PreparedInput prepared(input, false);
+  UrlRecord record;
+  std::optional<UrlComponentsView> base_view;
+  if (base) base_view.emplace(*base);
+  Parser parser(prepared.view(), base_view ? &*base_view : nullptr, record, std::nullopt);
+  if (auto r = parser.run(); !r) {
+    result = std::unexpected(r.error());
+  } else {
+    record.store(*result);
+  }
   return result;
 }
 

@@ -2,8 +2,10 @@
 #include "url/url.h"
 
 #include <charconv>
+#include <cstring>
 
 #include "url/percent_encoding.h"
+#include "url/url_record.h"
 
 namespace url {
 
@@ -60,26 +62,40 @@ bool is_special_scheme(std::string_view scheme) noexcept {
 
 // --- Components ----------------------------------------------------------------------
 
-std::string_view Url::scheme() const noexcept { return scheme_; }
-std::string_view Url::username() const noexcept { return username_; }
-std::string_view Url::password() const noexcept { return password_; }
+namespace {
+std::string_view slice(const std::string& s, std::size_t begin, std::size_t end) noexcept {
+  return std::string_view(s.data() + begin, end - begin);
+}
+}  // namespace
+
+std::string_view Url::scheme() const noexcept { return slice(href_, 0, scheme_end_); }
+std::string_view Url::username() const noexcept {
+  return slice(href_, username_begin_, username_end_);
+}
+std::string_view Url::password() const noexcept {
+  return slice(href_, password_begin_, password_end_);
+}
 HostKind Url::host_kind() const noexcept { return host_kind_; }
 std::optional<std::string_view> Url::host_serialized() const noexcept {
   if (host_kind_ == HostKind::None) return std::nullopt;
-  return std::string_view(host_);
+  return slice(href_, host_begin_, host_end_);
 }
 std::optional<std::uint16_t> Url::port_number() const noexcept { return port_; }
 bool Url::has_opaque_path() const noexcept { return opaque_path_; }
 std::optional<std::string_view> Url::query() const noexcept {
-  if (!query_) return std::nullopt;
-  return std::string_view(*query_);
+  if (query_begin_ == kNone) return std::nullopt;
+  return slice(href_, query_begin_, fragment_begin_ == kNone ? href_.size() : fragment_begin_ - 1);
 }
 std::optional<std::string_view> Url::fragment() const noexcept {
-  if (!fragment_) return std::nullopt;
-  return std::string_view(*fragment_);
+  if (fragment_begin_ == kNone) return std::nullopt;
+  return slice(href_, fragment_begin_, href_.size());
 }
 bool Url::is_special() const noexcept { return special_; }
-bool Url::includes_credentials() const noexcept { return !username_.empty() || !password_.empty(); }
+bool Url::includes_credentials() const noexcept {
+  return username_end_ != username_begin_ || password_end_ != password_begin_;
+}
+std::string_view Url::href_view() const noexcept { return href_; }
+std::string_view Url::path_view() const noexcept { return slice(href_, path_begin_, path_end()); }
 
 namespace {
 void append_port(std::string& out, std::uint16_t port) {
@@ -89,75 +105,126 @@ void append_port(std::string& out, std::uint16_t port) {
 }
 }  // namespace
 
+// --- Record ----------------------------------------------------------------------------
+
+UrlRecord UrlRecord::from(const Url& url) {
+  UrlRecord r;
+  r.scheme_ = url.scheme();
+  r.username_ = url.username();
+  r.password_ = url.password();
+  if (url.host_kind_ != HostKind::None) r.host_ = *url.host_serialized();
+  r.host_kind_ = url.host_kind_;
+  r.port_ = url.port_;
+  r.opaque_path_ = url.opaque_path_;
+  r.path_ = url.path_view();
+  r.query_ = url.query();
+  r.fragment_ = url.fragment();
+  r.special_ = url.special_;
+  return r;
+}
+
+void UrlRecord::store(Url& url) const {
+  char port_digits[8];
+  std::size_t port_size = 0;
+  if (port_)
+    port_size = static_cast<std::size_t>(
+        std::to_chars(port_digits, port_digits + sizeof port_digits, *port_).ptr - port_digits);
+  const bool has_host = host_kind_ != HostKind::None;
+  const bool credentials = includes_credentials();
+  // Without this, a path whose first segment is empty would read back as a host.
+  const bool dot_before_path = !has_host && !opaque_path_ && path_.size() > 1 && path_[1] == '/';
+  const std::size_t size =
+      scheme_.size() + 1 +
+      (has_host ? 2 + username_.size() + (password_.empty() ? 0 : 1 + password_.size()) +
+                      (credentials ? 1 : 0) + host_.size() + (port_ ? 1 + port_size : 0)
+                : (dot_before_path ? 2 : 0)) +
+      path_.size() + (query_ ? 1 + query_->size() : 0) + (fragment_ ? 1 + fragment_->size() : 0);
+  url.href_.resize_and_overwrite(size, [&](char* out, std::size_t) {
+    char* o = out;
+    auto put = [&o](std::string_view part) {
+      if (!part.empty()) std::memcpy(o, part.data(), part.size());
+      o += part.size();
+    };
+    auto at = [&] { return static_cast<std::size_t>(o - out); };
+    put(scheme_);
+    url.scheme_end_ = at();
+    *o++ = ':';
+    if (has_host) {
+      put("//");
+      url.username_begin_ = at();
+      put(username_);
+      url.username_end_ = at();
+      if (!password_.empty()) *o++ = ':';
+      url.password_begin_ = at();
+      put(password_);
+      url.password_end_ = at();
+      if (credentials) *o++ = '@';
+      url.host_begin_ = at();
+      put(host_);
+      url.host_end_ = at();
+      if (port_) {
+        *o++ = ':';
+        put(std::string_view(port_digits, port_size));
+      }
+    } else {
+      url.username_begin_ = url.username_end_ = url.password_begin_ = url.password_end_ =
+          url.host_begin_ = url.host_end_ = at();
+      if (dot_before_path) put("/.");
+    }
+    url.path_begin_ = at();
+    put(path_);
+    url.query_begin_ = Url::kNone;
+    if (query_) {
+      *o++ = '?';
+      url.query_begin_ = at();
+      put(*query_);
+    }
+    url.fragment_begin_ = Url::kNone;
+    if (fragment_) {
+      *o++ = '#';
+      url.fragment_begin_ = at();
+      put(*fragment_);
+    }
+    return at();
+  });
+  url.port_ = port_;
+  url.host_kind_ = host_kind_;
+  url.opaque_path_ = opaque_path_;
+  url.special_ = special_;
+}
+
 // --- Getters -------------------------------------------------------------------------
 
-std::string Url::href() const {
-  std::string out;
-  out.reserve(scheme_.size() + username_.size() + password_.size() + host_.size() + path_.size() +
-              (query_ ? query_->size() + 1 : 0) + (fragment_ ? fragment_->size() + 1 : 0) + 16);
-  out += scheme_;
-  out += ':';
-  if (host_kind_ != HostKind::None) {
-    out += "//";
-    if (includes_credentials()) {
-      out += username_;
-      if (!password_.empty()) {
-        out += ':';
-        out += password_;
-      }
-      out += '@';
-    }
-    out += host_;
-    if (port_) {
-      out += ':';
-      append_port(out, *port_);
-    }
-  } else if (!opaque_path_ && path_.size() > 1 && path_[1] == '/') {
-    // Without this, a path whose first segment is empty would read back as a host.
-    out += "/.";
-  }
-  out += path_;
-  if (query_) {
-    out += '?';
-    out += *query_;
-  }
-  if (fragment_) {
-    out += '#';
-    out += *fragment_;
-  }
-  return out;
-}
+std::string Url::href() const { return href_; }
 
 std::string Url::origin() const {
-  if (scheme_ == "blob") {
-    const auto inner = parse(pathname());
-    if (inner && (inner->scheme_ == "http" || inner->scheme_ == "https")) return inner->origin();
+  const std::string_view scheme = this->scheme();
+  if (scheme == "blob") {
+    const auto inner = parse(path_view());
+    if (inner && (inner->scheme() == "http" || inner->scheme() == "https")) return inner->origin();
     return "null";
   }
-  if (!special_ || scheme_ == "file") return "null";
-  std::string out = scheme_;
+  if (!special_ || scheme == "file") return "null";
+  // Scheme, "://" and host[:port] are one piece of the serialisation unless credentials
+  // sit between them.
+  if (!includes_credentials()) return std::string(slice(href_, 0, path_begin_));
+  std::string out(scheme);
   out += "://";
-  out += host_;
-  if (port_) {
-    out += ':';
-    append_port(out, *port_);
-  }
+  out += slice(href_, host_begin_, path_begin_);
   return out;
 }
 
-std::string Url::protocol() const { return scheme_ + ":"; }
+std::string Url::protocol() const { return std::string(slice(href_, 0, scheme_end_ + 1)); }
 
 std::string Url::host() const {
   if (host_kind_ == HostKind::None) return {};
-  std::string out = host_;
-  if (port_) {
-    out += ':';
-    append_port(out, *port_);
-  }
-  return out;
+  return std::string(slice(href_, host_begin_, path_begin_));
 }
 
-std::string Url::hostname() const { return host_kind_ == HostKind::None ? std::string{} : host_; }
+std::string Url::hostname() const {
+  return host_kind_ == HostKind::None ? std::string{}
+                                      : std::string(slice(href_, host_begin_, host_end_));
+}
 
 std::string Url::port() const {
   std::string out;
@@ -165,16 +232,18 @@ std::string Url::port() const {
   return out;
 }
 
-std::string Url::pathname() const { return path_; }
+std::string Url::pathname() const { return std::string(path_view()); }
 
 std::string Url::search() const {
-  if (!query_ || query_->empty()) return {};
-  return "?" + *query_;
+  const auto q = query();
+  if (!q || q->empty()) return {};
+  return std::string(slice(href_, query_begin_ - 1, query_begin_ + q->size()));
 }
 
 std::string Url::hash() const {
-  if (!fragment_ || fragment_->empty()) return {};
-  return "#" + *fragment_;
+  const auto f = fragment();
+  if (!f || f->empty()) return {};
+  return std::string(slice(href_, fragment_begin_ - 1, href_.size()));
 }
 
 // --- Setters -------------------------------------------------------------------------
@@ -192,15 +261,19 @@ void Url::set_protocol(std::string_view value) {
 }
 
 void Url::set_username(std::string_view value) {
-  if (cannot_have_username_password_or_port(host_kind_, scheme_)) return;
-  username_.clear();
-  detail::append_percent_encoded(username_, value, detail::kUserinfoSet);
+  if (cannot_have_username_password_or_port(host_kind_, scheme())) return;
+  UrlRecord r = UrlRecord::from(*this);
+  r.username_.clear();
+  detail::append_percent_encoded(r.username_, value, detail::kUserinfoSet);
+  r.store(*this);
 }
 
 void Url::set_password(std::string_view value) {
-  if (cannot_have_username_password_or_port(host_kind_, scheme_)) return;
-  password_.clear();
-  detail::append_percent_encoded(password_, value, detail::kUserinfoSet);
+  if (cannot_have_username_password_or_port(host_kind_, scheme())) return;
+  UrlRecord r = UrlRecord::from(*this);
+  r.password_.clear();
+  detail::append_percent_encoded(r.password_, value, detail::kUserinfoSet);
+  r.store(*this);
 }
 
 // A failure part-way leaves what the steps before it set, as the standard's setters do
@@ -216,9 +289,11 @@ void Url::set_hostname(std::string_view value) {
 }
 
 void Url::set_port(std::string_view value) {
-  if (cannot_have_username_password_or_port(host_kind_, scheme_)) return;
+  if (cannot_have_username_password_or_port(host_kind_, scheme())) return;
   if (value.empty()) {
-    port_.reset();
+    UrlRecord r = UrlRecord::from(*this);
+    r.port_.reset();
+    r.store(*this);
     return;
   }
   (void)parse_with_override(value, State::Port);
@@ -226,39 +301,43 @@ void Url::set_port(std::string_view value) {
 
 void Url::set_pathname(std::string_view value) {
   if (opaque_path_) return;
-  path_.clear();
-  (void)parse_with_override(value, State::PathStart);
+  UrlRecord r = UrlRecord::from(*this);
+  r.path_.clear();
+  (void)detail::parse_record_with_override(r, value, State::PathStart);
+  r.store(*this);
 }
 
 namespace {
-void strip_trailing_spaces_from_opaque_path(bool opaque, const std::optional<std::string>& query,
-                                            const std::optional<std::string>& fragment,
-                                            std::string& path) {
-  if (!opaque || query || fragment) return;
-  while (!path.empty() && path.back() == ' ') path.pop_back();
+void strip_trailing_spaces_from_opaque_path(UrlRecord& r) {
+  if (!r.opaque_path_ || r.query_ || r.fragment_) return;
+  while (!r.path_.empty() && r.path_.back() == ' ') r.path_.pop_back();
 }
 }  // namespace
 
 void Url::set_search(std::string_view value) {
+  UrlRecord r = UrlRecord::from(*this);
   if (value.empty()) {
-    query_.reset();
-    strip_trailing_spaces_from_opaque_path(opaque_path_, query_, fragment_, path_);
-    return;
+    r.query_.reset();
+    strip_trailing_spaces_from_opaque_path(r);
+  } else {
+    if (value.front() == '?') value.remove_prefix(1);
+    r.query_.emplace();
+    (void)detail::parse_record_with_override(r, value, State::Query);
   }
-  if (value.front() == '?') value.remove_prefix(1);
-  query_.emplace();
-  (void)parse_with_override(value, State::Query);
+  r.store(*this);
 }
 
 void Url::set_hash(std::string_view value) {
+  UrlRecord r = UrlRecord::from(*this);
   if (value.empty()) {
-    fragment_.reset();
-    strip_trailing_spaces_from_opaque_path(opaque_path_, query_, fragment_, path_);
-    return;
+    r.fragment_.reset();
+    strip_trailing_spaces_from_opaque_path(r);
+  } else {
+    if (value.front() == '#') value.remove_prefix(1);
+    r.fragment_.emplace();
+    (void)detail::parse_record_with_override(r, value, State::Fragment);
   }
-  if (value.front() == '#') value.remove_prefix(1);
-  fragment_.emplace();
-  (void)parse_with_override(value, State::Fragment);
+  r.store(*this);
 }
 
 }  // namespace url

@@ -5,6 +5,7 @@
 // only together with every caller.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -86,6 +87,9 @@ class Url {
   std::string pathname() const;  // path serialisation (opaque path as is)
   std::string search() const;    // "" or "?" + query (empty query gives "")
   std::string hash() const;      // "" or "#" + fragment (empty fragment gives "")
+  // The same as href() and pathname(), without the copy; valid while the URL is unchanged.
+  std::string_view href_view() const noexcept;
+  std::string_view path_view() const noexcept;
 
   // --- The URL API's setters, following the standard's setter steps ------------------
   // They ignore invalid input as the standard says (the URL stays unchanged).
@@ -110,23 +114,35 @@ class Url {
   // empty scheme is not special, so "https:" with SchemeStart leaves a new URL unchanged.
   std::expected<void, ParseError> parse_with_override(std::string_view input, State state_override);
 
-  friend bool operator==(const Url& a, const Url& b) { return a.href() == b.href(); }
+  friend bool operator==(const Url& a, const Url& b) { return a.href_ == b.href_; }
 
   // Representation is private to the parser (kept in url.cpp's world); the members below
   // are an implementation detail and may change without notice.
  private:
   friend class Parser;
-  std::string scheme_;
-  std::string username_;
-  std::string password_;
-  std::string host_;  // serialised form, meaningful when host_kind_ != None
-  HostKind host_kind_ = HostKind::None;
+  friend class FastParser;
+  friend struct UrlRecord;
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  // The serialisation, with every component a substring of it. A new URL has the empty
+  // scheme and nothing else, which serialises as ":".
+  std::string href_ = ":";
+  std::size_t scheme_end_ = 0;  // the ":" after the scheme
+  std::size_t username_begin_ = 1, username_end_ = 1;
+  std::size_t password_begin_ = 1, password_end_ = 1;
+  std::size_t host_begin_ = 1, host_end_ = 1;
+  std::size_t path_begin_ = 1;
+  std::size_t query_begin_ = kNone;     // after "?", kNone when the query is null
+  std::size_t fragment_begin_ = kNone;  // after "#", kNone when the fragment is null
   std::optional<std::uint16_t> port_;
+  HostKind host_kind_ = HostKind::None;
   bool opaque_path_ = false;
-  std::string path_;  // serialised path ("/a/b", or the opaque path)
-  std::optional<std::string> query_;
-  std::optional<std::string> fragment_;
-  bool special_ = false;  // scheme_ is one of the special schemes
+  bool special_ = false;  // the scheme is one of the special schemes
+
+  std::size_t path_end() const noexcept {
+    if (query_begin_ != kNone) return query_begin_ - 1;
+    if (fragment_begin_ != kNone) return fragment_begin_ - 1;
+    return href_.size();
+  }
 };
 
 // Parses input as a URL against an optional base (the standard's "URL parser", which

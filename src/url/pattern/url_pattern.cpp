@@ -278,7 +278,7 @@ std::expected<std::optional<MatchResult>, std::string> UrlPattern::exec(const In
 bool UrlPattern::matches(const url::Url& url) const noexcept {
   try {
     // Every component must match, so the order is free: the ones that tell origins apart
-    // come first, and the path (which the URL hands out as a copy) last.
+    // come first, and the path last.
     auto test = [&](Component c, std::string_view value) {
       const auto r = component_test((*impl_)[c], value);
       return r && *r;
@@ -297,7 +297,7 @@ bool UrlPattern::matches(const url::Url& url) const noexcept {
            test(Component::Password, url.password()) &&
            test(Component::Search, url.query().value_or(std::string_view())) &&
            test(Component::Hash, url.fragment().value_or(std::string_view())) &&
-           test(Component::Pathname, url.pathname());
+           test(Component::Pathname, url.path_view());
   } catch (...) {
     // Only allocation can throw here; a match that cannot be carried out is no match.
     return false;
