@@ -33,6 +33,7 @@ void Dispatcher::dispatch(Request request, const ReplySinkPtr& sink) {
     log_line_("lumora-desktop: dropped a page request for " +
               to_json_text(nlohmann::json(std::move(identifier))) +
               ": its invoke key does not match this launch");
+    sink->drop();
     return;
   }
 

@@ -43,11 +43,18 @@ class ReplySink {
   bool error(nlohmann::json value) { return reply(ErrorReply{std::move(value)}); }
   bool fail(std::string_view message) { return reply(ErrorReply{nlohmann::json(message)}); }
 
+  // Ends the request without any reply (a request dropped for a wrong invoke key): nothing
+  // reaches the page's callbacks, and the transport lets go of what it holds for the request,
+  // so forged requests cannot pile up. Later replies are dropped.
+  void drop();
+
   bool replied() const noexcept { return used_.load(std::memory_order_acquire); }
 
  protected:
   // Called at most once, on whatever thread replied.
   virtual void deliver(Reply reply) = 0;
+  // Called at most once, instead of deliver(), by drop().
+  virtual void release_unanswered() {}
 
  private:
   std::atomic<bool> used_{false};

@@ -53,9 +53,9 @@ void finish(WebKitURISchemeRequest* request, bridge::SchemeResponse response) {
   g_object_unref(reply);
 }
 
-// A request dropped without a reply stays open for the life of its web view: releasing it
-// would let the engine fail the page's fetch, and the page would then resend it over the
-// message transport.
+// A request whose sink went away without a reply stays open for the life of its web view:
+// failing it would make the page's invoke script resend the command over the message
+// transport, running it twice.
 void keep_unanswered(WebKitURISchemeRequest* request) {
   WebKitWebView* web_view = webkit_uri_scheme_request_get_web_view(request);
   if (web_view == nullptr) {
@@ -87,6 +87,25 @@ class SchemeReplySink final : public bridge::ReplySink {
   }
 
  protected:
+  // A forged request (wrong invoke key; the page's own scripts always send the right one)
+  // is failed at the network level, with no response, so that the engine and its body are
+  // released instead of kept for the life of the web view.
+  void release_unanswered() override {
+    WebKitURISchemeRequest* request = std::exchange(request_, nullptr);
+    auto done = [request] {
+      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED,
+                                          "request dropped");
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      g_object_unref(request);
+    };
+    if (Gui::on_gui_thread()) {
+      done();
+    } else {
+      Gui::post(std::move(done));
+    }
+  }
+
   void deliver(bridge::Reply reply) override {
     WebKitURISchemeRequest* request = std::exchange(request_, nullptr);
     auto done = [request, response = bridge::scheme_reply_response(std::move(reply))]() mutable {

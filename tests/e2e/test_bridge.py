@@ -78,7 +78,8 @@ class Bridge(harness.ShellTestCase):
         self.assertEqual(report["replies"], [], "neither dropped request may be answered")
         self.assertEqual(len(report["consoleErrors"]), 1, report["consoleErrors"])
         self.assertIn("missing field `__SHELL_INVOKE_KEY__`", report["consoleErrors"][0])
-        self.assertEqual(report["schemeResult"], {"pending": True})
+        # No response: the forged fetch fails at the network level (nothing was answered).
+        self.assertTrue(str(report["schemeResult"]).startswith("failed: "), report["schemeResult"])
         self.assertEqual(report["after"], {"ok": True, "value": "0.1.2"})
         lines = [line for line in shell.stderr.splitlines() if "invoke key" in line]
         self.assertEqual(len(lines), 2, shell.stderr)

@@ -68,6 +68,7 @@ class DispatcherTest : public ::testing::Test {
     request.webview_label = "main";
     request.window_label = std::move(window);
     auto sink = std::make_shared<RecordingSink>();
+    last_sink_ = sink;
     dispatcher_.dispatch(std::move(request), sink);
     if (sink->replies.empty()) return std::nullopt;
     EXPECT_EQ(sink->replies.size(), 1u);
@@ -83,6 +84,7 @@ class DispatcherTest : public ::testing::Test {
   }
 
   FakeRuntime rt_;
+  std::shared_ptr<RecordingSink> last_sink_;
   InvokeKey key_;
   acl::Authority authority_;
   GroupTable groups_;
@@ -134,6 +136,7 @@ TEST_F(DispatcherTest, NotFoundTexts) {
 TEST_F(DispatcherTest, WrongKeyIsDroppedWithOneLineThatShowsNoKey) {
   const std::string wrong = "00000000000000000000";
   EXPECT_EQ(send("plugin:app|version", "http://localhost:3000", wrong), std::nullopt);
+  EXPECT_EQ(last_sink_->drops, 1) << "the transport must let go of the dropped request";
   EXPECT_TRUE(app_->seen.empty());
   ASSERT_EQ(log_.size(), 1u);
   EXPECT_EQ(log_[0].find(wrong), std::string::npos);

@@ -79,9 +79,11 @@ struct FakeRuntime {
 class RecordingSink : public ReplySink {
  public:
   std::vector<Reply> replies;
+  int drops = 0;
 
  protected:
   void deliver(Reply reply) override { replies.push_back(std::move(reply)); }
+  void release_unanswered() override { ++drops; }
 };
 
 }  // namespace bridge::testing
