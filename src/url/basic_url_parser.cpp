@@ -753,7 +753,7 @@ namespace {
 // end the component there (2), or give the input to the full parser (3: tab, newline and
 // the backslash, which the full parser reads differently). Bytes of 0x80 and above (4) are
 // encoded once the input is known to be well-formed UTF-8.
-enum : std::uint8_t { kCopy = 0, kEncode = 1, kEnd = 2, kBail = 3, kNonAscii = 4 };
+enum : std::uint8_t { kCopy = 0, kEncode = 1, kEnd = 2, kBail = 3, kNonAscii = 4, kDot = 5 };
 using FastTable = std::array<std::uint8_t, 256>;
 constexpr FastTable fast_table(detail::EncodeSet set, std::string_view end) {
   FastTable t{};
@@ -765,6 +765,14 @@ constexpr FastTable fast_table(detail::EncodeSet set, std::string_view end) {
   return t;
 }
 constexpr FastTable kFastPath = fast_table(detail::kPathSet, "/?#");
+// The whole path in one run: "/" is copied, and "." and "%" (kDot), which may begin a dot
+// segment, stop the run when they start a segment.
+constexpr FastTable fast_path_run_table() {
+  FastTable t = fast_table(detail::kPathSet, "?#");
+  t['.'] = t['%'] = kDot;
+  return t;
+}
+constexpr FastTable kFastPathRun = fast_path_run_table();
 constexpr FastTable kFastQuery = fast_table(detail::kSpecialQuerySet, "#");
 constexpr FastTable kFastFragment = fast_table(detail::kFragmentSet, "");
 
@@ -820,12 +828,14 @@ class FastParser {
 
   // From the host on; the scheme and "://" are in out already and s_[i_] is the host's start.
   std::size_t authority(char* out, std::uint16_t default_port_number);
-  // Path segments from s_[i_], then query and fragment. With segment_pending, the "/" before
-  // the first segment is the last byte written.
-  std::size_t path(char* out, std::size_t path_begin, bool segment_pending);
+  // The path from s_[i_], then query and fragment. The last byte written is the "/" before
+  // the first segment, or s_[i_] is.
+  std::size_t path(char* out, std::size_t path_begin);
   std::size_t query_and_fragment(char* out);
-  // Copies or encodes s_[i_...] by the table up to a byte marked kEnd; false to give up.
-  bool component(const FastTable& table);
+  enum class Stop : std::uint8_t { kEnd, kFail, kDotSegment };
+  // Copies or encodes s_[i_...] by the table up to a byte marked kEnd, or a kDot byte that
+  // starts a segment.
+  Stop component(const FastTable& table);
   // There is room for what is left of the input plus `extra` bytes.
   bool room(std::size_t extra) const noexcept {
     return static_cast<std::size_t>(end_ - o_) >= n_ - i_ + extra;
@@ -842,7 +852,7 @@ class FastParser {
   Url& url_;
 };
 
-bool FastParser::component(const FastTable& table) {
+FastParser::Stop FastParser::component(const FastTable& table) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   // Locals, not members: stores through a char pointer would otherwise force every member
   // to be reloaded after each byte.
@@ -850,7 +860,7 @@ bool FastParser::component(const FastTable& table) {
   const std::size_t n = n_;
   std::size_t i = i_;
   char* o = o_;
-  bool ok = true;
+  Stop stop = Stop::kEnd;
   while (true) {
     // Eight plain bytes at a time; room() holds throughout, so a copy the size of the input
     // it consumes always fits.
@@ -863,13 +873,21 @@ bool FastParser::component(const FastTable& table) {
     std::uint8_t kind = kCopy;
     while (i < n && (kind = table[s[i]]) == kCopy) *o++ = static_cast<char>(s[i++]);
     if (i == n || kind == kEnd) break;
+    if (kind == kDot) {
+      if (o[-1] == '/') {
+        stop = Stop::kDotSegment;
+        break;
+      }
+      *o++ = static_cast<char>(s[i++]);
+      continue;
+    }
     if (kind == kBail || static_cast<std::size_t>(end_ - o) < n - i + 2) {
-      ok = false;
+      stop = Stop::kFail;
       break;
     }
     if (kind == kNonAscii && !utf8_checked_) {
       if (!detail::is_valid_utf8(std::string_view(s_, n_))) {
-        ok = false;
+        stop = Stop::kFail;
         break;
       }
       utf8_checked_ = true;
@@ -882,7 +900,7 @@ bool FastParser::component(const FastTable& table) {
   }
   i_ = i;
   o_ = o;
-  return ok;
+  return stop;
 }
 
 std::size_t FastParser::authority(char* out, std::uint16_t default_port_number) {
@@ -970,25 +988,21 @@ std::size_t FastParser::authority(char* out, std::uint16_t default_port_number) 
     url_.query_begin_ = url_.fragment_begin_ = Url::kNone;
     return query_and_fragment(out);
   }
-  return path(out, path_begin, false);
+  return path(out, path_begin);
 }
 
-std::size_t FastParser::path(char* out, std::size_t path_begin, bool segment_pending) {
-  // One segment per turn, each with its leading "/".
+std::size_t FastParser::path(char* out, std::size_t path_begin) {
   const std::size_t n = n_;
   url_.path_begin_ = path_begin;
-  while (segment_pending || (i_ < n && s_[i_] == '/')) {
-    char* segment_start = o_ - 1;
-    if (!segment_pending) {
-      segment_start = o_;
-      *o_++ = '/';
-      ++i_;
-    }
-    segment_pending = false;
-    if (!component(kFastPath)) return kFail;
+  while (true) {
+    const Stop stop = component(kFastPathRun);
+    if (stop == Stop::kFail) return kFail;
+    if (stop == Stop::kEnd) break;
+    // A segment that starts with "." or "%" is read on its own and checked.
+    char* const segment_start = o_ - 1;
+    if (component(kFastPath) == Stop::kFail) return kFail;
     const std::string_view segment(segment_start + 1,
                                    static_cast<std::size_t>(o_ - segment_start - 1));
-    if (segment.size() > 6 || segment.empty() || (segment[0] != '.' && segment[0] != '%')) continue;
     const bool slash_follows = i_ < n && s_[i_] == '/';
     if (is_double_dot_segment(segment)) {
       o_ = segment_start;
@@ -1014,13 +1028,13 @@ std::size_t FastParser::query_and_fragment(char* out) {
     *o_++ = '?';
     ++i_;
     url_.query_begin_ = static_cast<std::size_t>(o_ - out);
-    if (!component(kFastQuery)) return kFail;
+    if (component(kFastQuery) == Stop::kFail) return kFail;
   }
   if (i_ < n && s_[i_] == '#') {
     *o_++ = '#';
     ++i_;
     url_.fragment_begin_ = static_cast<std::size_t>(o_ - out);
-    if (!component(kFastFragment)) return kFail;
+    if (component(kFastFragment) == Stop::kFail) return kFail;
   }
   url_.opaque_path_ = false;
   url_.special_ = true;
@@ -1126,8 +1140,8 @@ bool FastParser::run_relative(const Url& base) {
     url_.port_ = base.port_;
     o_ = out + keep;
     i_ = 0;
-    if (first == '/') return path(out, keep, false);
-    if (first != '?' && first != '#') return path(out, base.path_begin_, true);
+    if (first == '/') return path(out, keep);
+    if (first != '?' && first != '#') return path(out, base.path_begin_);
     url_.path_begin_ = base.path_begin_;
     url_.query_begin_ = first == '#' ? base.query_begin_ : Url::kNone;
     url_.fragment_begin_ = Url::kNone;
@@ -1173,7 +1187,10 @@ std::expected<Url, ParseError> parse(std::string_view input, const Url* base) {
   if (FastParser(input, *result).run()) return result;
   if (base && !has_scheme(input) && FastParser(input, *result).run_relative(*base)) return result;
   const PreparedInput prepared(input, false);
-  UrlRecord record;
+  // The record is scaffolding for the serialisation only. One per thread keeps its strings'
+  // capacity from one parse to the next; one that grew large is let go.
+  thread_local UrlRecord record;
+  record.clear();
   std::optional<UrlComponentsView> base_view;
   if (base) base_view.emplace(*base);
   Parser parser(prepared.view(), base_view ? &*base_view : nullptr, record, std::nullopt);
@@ -1182,6 +1199,7 @@ std::expected<Url, ParseError> parse(std::string_view input, const Url* base) {
   } else {
     record.store(*result);
   }
+  if (record.capacity() > 4096) record = UrlRecord{};
   return result;
 }
 

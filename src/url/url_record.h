@@ -2,6 +2,7 @@
 // keeps only its serialisation; a record is made from it for an edit and written back.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -26,6 +27,25 @@ struct UrlRecord {
   bool special_ = false;
 
   bool includes_credentials() const noexcept { return !username_.empty() || !password_.empty(); }
+
+  // Back to the new URL's state, keeping the strings' storage.
+  void clear() noexcept {
+    scheme_.clear();
+    username_.clear();
+    password_.clear();
+    host_.clear();
+    host_kind_ = HostKind::None;
+    port_.reset();
+    opaque_path_ = false;
+    path_.clear();
+    query_.reset();
+    fragment_.reset();
+    special_ = false;
+  }
+  std::size_t capacity() const noexcept {
+    return scheme_.capacity() + username_.capacity() + password_.capacity() + host_.capacity() +
+           path_.capacity();
+  }
 
   static UrlRecord from(const Url& url);
   // Serialises the record into url, replacing everything url held.
