@@ -93,8 +93,8 @@ class SchemeReplySink final : public bridge::ReplySink {
   void release_unanswered() override {
     WebKitURISchemeRequest* request = std::exchange(request_, nullptr);
     auto done = [request] {
-      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED,
-                                          "request dropped");
+      GError* error =
+          g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "request dropped");
       webkit_uri_scheme_request_finish_error(request, error);
       g_error_free(error);
       g_object_unref(request);

@@ -27,7 +27,7 @@ void register_opener_group(const bridge::InvokeKey& key);
 // built-in groups in their fixed order, then sets up any group not yet set up (the opener).
 // A failure is returned as the error text; start-up then stops.
 std::expected<void, std::string> register_command_groups(const app::Context& context,
-                                                        const bridge::InvokeKey& key);
+                                                         const bridge::InvokeKey& key);
 
 // Called once the web context exists and before any web view is made on it (URI schemes).
 void prepare_web_context(WebKitWebContext* web_context, const app::Context& context,
