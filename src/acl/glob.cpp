@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "url/utf8.h"
+
 namespace acl {
 namespace {
 
@@ -9,38 +11,8 @@ namespace {
 // well-formed sequence counts as one character of its own, mapped above the Unicode range
 // so that no class range can contain it by accident.
 char32_t next_code_point(std::string_view s, std::size_t& pos) noexcept {
-  const auto b0 = static_cast<unsigned char>(s[pos]);
-  if (b0 < 0x80) {
-    ++pos;
-    return b0;
-  }
-  std::size_t len = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  }
-  if (len != 0 && pos + len <= s.size()) {
-    bool ok = true;
-    for (std::size_t i = 1; i < len; ++i) {
-      const auto b = static_cast<unsigned char>(s[pos + i]);
-      if ((b & 0xC0) != 0x80) {
-        ok = false;
-        break;
-      }
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    if (ok && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF)) {
-      pos += len;
-      return cp;
-    }
-  }
-  ++pos;
-  return 0x110000 + b0;
+  const auto byte = static_cast<unsigned char>(s[pos]);
+  return url::decode_utf8_code_point(s, pos).value_or(0x110000 + byte);
 }
 
 }  // namespace

@@ -82,3 +82,23 @@ std::string replace_invalid_utf8(std::string_view input) {
 }
 
 }  // namespace url::detail
+
+namespace url {
+
+std::optional<char32_t> decode_utf8_code_point(std::string_view input, std::size_t& pos) noexcept {
+  std::size_t consumed = 0;
+  const std::size_t length = detail::sequence_length(input, pos, &consumed);
+  if (length == 0) {
+    ++pos;
+    return std::nullopt;
+  }
+  const auto lead = static_cast<unsigned char>(input[pos]);
+  char32_t code_point = length == 1 ? lead : (lead & (0x7F >> length));
+  for (std::size_t i = 1; i < length; ++i) {
+    code_point = (code_point << 6) | (static_cast<unsigned char>(input[pos + i]) & 0x3F);
+  }
+  pos += length;
+  return code_point;
+}
+
+}  // namespace url

@@ -1,6 +1,8 @@
 // UTF-8 checks and the Encoding Standard's UTF-8 decode with replacement, on byte strings.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,3 +22,12 @@ constexpr bool is_ascii(std::string_view input) noexcept {
 }
 
 }  // namespace url::detail
+
+namespace url {
+
+// Decodes the well-formed UTF-8 sequence at `pos` and moves `pos` past it. At an ill-formed
+// byte it returns nullopt and moves one byte on, so a caller's loop always advances; callers
+// choose what an ill-formed byte stands for.
+std::optional<char32_t> decode_utf8_code_point(std::string_view input, std::size_t& pos) noexcept;
+
+}  // namespace url

@@ -2,38 +2,12 @@
 
 #include <unicode/uchar.h>
 
+#include "url/utf8.h"
+
 namespace url::pattern {
 
 char32_t decode_code_point(std::string_view s, std::size_t& pos) noexcept {
-  const auto b0 = static_cast<unsigned char>(s[pos]);
-  if (b0 < 0x80) {
-    ++pos;
-    return b0;
-  }
-  std::size_t len = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  }
-  if (len != 0 && pos + len <= s.size()) {
-    bool ok = true;
-    for (std::size_t i = 1; i < len && ok; ++i) {
-      const auto b = static_cast<unsigned char>(s[pos + i]);
-      ok = (b & 0xC0) == 0x80;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    if (ok && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF)) {
-      pos += len;
-      return cp;
-    }
-  }
-  ++pos;
-  return 0xFFFD;
+  return url::decode_utf8_code_point(s, pos).value_or(U'\uFFFD');
 }
 
 void append_utf8(std::string& out, char32_t c) {
