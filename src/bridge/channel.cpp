@@ -9,18 +9,6 @@ namespace {
 
 constexpr std::string_view kRun = "window.__SHELL_INTERNALS__.runCallback(";
 
-std::string bytes_as_json_array(const Bytes& bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 4 + 2);
-  out.push_back('[');
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i != 0) out.push_back(',');
-    out += std::to_string(bytes[i]);
-  }
-  out.push_back(']');
-  return out;
-}
-
 std::string fetch_prefix(std::uint32_t data_id) {
   std::string out = "window.__SHELL_INTERNALS__.invoke('";
   out += kChannelFetchCommand;
@@ -46,6 +34,18 @@ bool must_park(const ChannelMessage& message) {
 }
 
 }  // namespace
+
+std::string bytes_as_json_array(const Bytes& bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 4 + 2);
+  out.push_back('[');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i != 0) out.push_back(',');
+    out += std::to_string(bytes[i]);
+  }
+  out.push_back(']');
+  return out;
+}
 
 namespace channel_script {
 

@@ -65,6 +65,9 @@ class Channel {
   std::shared_ptr<State> state_;
 };
 
+// Raw bytes written as a JSON array of numbers, the form scripts carry them in.
+std::string bytes_as_json_array(const Bytes& bytes);
+
 // The scripts that carry channel messages, exposed for tests.
 namespace channel_script {
 std::string message_inline_json(std::uint32_t callback, std::uint64_t index, std::string_view json);

@@ -98,18 +98,6 @@ std::string run_callback(std::uint32_t id, std::string_view value) {
   return out;
 }
 
-std::string bytes_as_json_array(const Bytes& bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 4 + 2);
-  out.push_back('[');
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i != 0) out.push_back(',');
-    out += std::to_string(bytes[i]);
-  }
-  out.push_back(']');
-  return out;
-}
-
 }  // namespace
 
 std::expected<InvokeMessage, std::string> parse_invoke_message(std::string_view text) {
