@@ -32,15 +32,14 @@ class Host {
                                                            std::string script) = 0;
 };
 
-// Runs fn on the GUI thread and waits for its result (directly when already there). An
-// exception thrown by fn is rethrown to the caller.
-template <class F>
-std::invoke_result_t<F&> call_gui(Host& host, F fn) {
+// Hands fn to `post` (which runs it on another thread) and waits for its result. An exception
+// thrown by fn is rethrown to the caller.
+template <class Post, class F>
+std::invoke_result_t<F&> post_and_wait(Post&& post, F& fn) {
   using R = std::invoke_result_t<F&>;
-  if (host.on_gui_thread()) return fn();
   std::promise<R> promise;
   std::future<R> future = promise.get_future();
-  host.post_gui([&promise, &fn]() {
+  post([&promise, &fn]() {
     try {
       if constexpr (std::is_void_v<R>) {
         fn();
@@ -53,6 +52,14 @@ std::invoke_result_t<F&> call_gui(Host& host, F fn) {
     }
   });
   return future.get();
+}
+
+// Runs fn on the GUI thread and waits for its result (directly when already there). An
+// exception thrown by fn is rethrown to the caller.
+template <class F>
+std::invoke_result_t<F&> call_gui(Host& host, F fn) {
+  if (host.on_gui_thread()) return fn();
+  return post_and_wait([&host](Task task) { host.post_gui(std::move(task)); }, fn);
 }
 
 // Process-wide bridge state handed to every dispatched request.

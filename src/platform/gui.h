@@ -1,10 +1,10 @@
 // Hand-off of work to the GUI thread (the thread that runs the GTK main loop).
 #pragma once
 
-#include <exception>
 #include <functional>
-#include <future>
 #include <type_traits>
+
+#include "bridge/runtime.h"
 
 namespace platform {
 
@@ -25,23 +25,8 @@ class Gui {
   // there. An exception thrown by fn is rethrown to the caller.
   template <class F>
   static std::invoke_result_t<F&> call(F fn) {
-    using R = std::invoke_result_t<F&>;
     if (on_gui_thread()) return fn();
-    std::promise<R> promise;
-    std::future<R> future = promise.get_future();
-    post([&promise, &fn]() {
-      try {
-        if constexpr (std::is_void_v<R>) {
-          fn();
-          promise.set_value();
-        } else {
-          promise.set_value(fn());
-        }
-      } catch (...) {
-        promise.set_exception(std::current_exception());
-      }
-    });
-    return future.get();
+    return bridge::post_and_wait([](Task task) { post(std::move(task)); }, fn);
   }
 };
 
