@@ -145,8 +145,7 @@ void on_activate(GApplication* application, gpointer data) {
   }
 }
 
-std::string display_failure_detail(GError* error) {
-  if (error != nullptr && error->message != nullptr) return error->message;
+std::string display_failure_detail() {
   const char* name = gdk_get_display_arg_name();
   if (name == nullptr) name = std::getenv("DISPLAY");
   return std::string("cannot open display: ") + (name != nullptr ? name : "");
@@ -168,9 +167,10 @@ int main(int argc, char** argv) {
   const std::unique_ptr<app::Context> context = build_context_on_thread();
 
   // Step 5.1: the process arguments go to GTK unchanged; the shell reads none of its own.
-  GError* init_error = nullptr;
-  if (!gtk_init_with_args(&argc, &argv, nullptr, nullptr, nullptr, &init_error)) {
-    fatal_stop("Failed to initialize gtk backend!", display_failure_detail(init_error));
+  // The plain initialisation: an option context would refuse unknown options and answer
+  // --help, and the shell leaves every argument alone; only a missing display is fatal.
+  if (!gtk_init_check(&argc, &argv)) {
+    fatal_stop("Failed to initialize gtk backend!", display_failure_detail());
   }
 
   // Step 5.2: no application identifier, so instances never merge or hand over.
