@@ -13,6 +13,7 @@
 #include <string>
 
 #include "url/host_parser.h"
+#include "url/parser_testing.h"
 #include "url/percent_encoding.h"
 #include "url/url.h"
 #include "url/url_record.h"
@@ -1177,15 +1178,24 @@ std::expected<void, ParseError> Url::parse_with_override(std::string_view input,
   return result;
 }
 
-std::expected<Url, ParseError> parse(std::string_view input, const Url* base) {
-  // The URL is built in the result itself, which saves moving it there afterwards.
-  std::expected<Url, ParseError> result;
+namespace {
+
+std::string_view trim_c0_control_or_space(std::string_view input) noexcept {
   while (!input.empty() && is_c0_control_or_space(static_cast<unsigned char>(input.front())))
     input.remove_prefix(1);
   while (!input.empty() && is_c0_control_or_space(static_cast<unsigned char>(input.back())))
     input.remove_suffix(1);
-  if (FastParser(input, *result).run()) return result;
-  if (base && !has_scheme(input) && FastParser(input, *result).run_relative(*base)) return result;
+  return input;
+}
+
+// On a trimmed input. False leaves url to be overwritten.
+bool parse_fast(std::string_view input, const Url* base, Url& url) {
+  if (FastParser(input, url).run()) return true;
+  return base && !has_scheme(input) && FastParser(input, url).run_relative(*base);
+}
+
+// On a trimmed input; a success replaces everything url held.
+std::expected<void, ParseError> parse_full(std::string_view input, const Url* base, Url& url) {
   const PreparedInput prepared(input, false);
   // The record is scaffolding for the serialisation only. One per thread keeps its strings'
   // capacity from one parse to the next; one that grew large is let go.
@@ -1194,14 +1204,39 @@ std::expected<Url, ParseError> parse(std::string_view input, const Url* base) {
   std::optional<UrlComponentsView> base_view;
   if (base) base_view.emplace(*base);
   Parser parser(prepared.view(), base_view ? &*base_view : nullptr, record, std::nullopt);
-  if (auto r = parser.run(); !r) {
-    result = std::unexpected(r.error());
-  } else {
-    record.store(*result);
-  }
+  auto result = parser.run();
+  if (result) record.store(url);
   if (record.capacity() > 4096) record = UrlRecord{};
   return result;
 }
+
+}  // namespace
+
+std::expected<Url, ParseError> parse(std::string_view input, const Url* base) {
+  // The URL is built in the result itself, which saves moving it there afterwards.
+  std::expected<Url, ParseError> result;
+  input = trim_c0_control_or_space(input);
+  if (parse_fast(input, base, *result)) return result;
+  if (auto r = parse_full(input, base, *result); !r) result = std::unexpected(r.error());
+  return result;
+}
+
+namespace testing {
+
+std::expected<Url, ParseError> parse_with_state_machine(std::string_view input, const Url* base) {
+  Url url;
+  if (auto r = parse_full(trim_c0_control_or_space(input), base, url); !r)
+    return std::unexpected(r.error());
+  return url;
+}
+
+std::optional<Url> parse_with_fast_path(std::string_view input, const Url* base) {
+  Url url;
+  if (!parse_fast(trim_c0_control_or_space(input), base, url)) return std::nullopt;
+  return url;
+}
+
+}  // namespace testing
 
 std::expected<Url, ParseError> parse(std::string_view input, std::string_view base) {
   const auto base_url = parse(base);

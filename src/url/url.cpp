@@ -1,9 +1,11 @@
 // The URL record's getters, setters and serialisers.
 #include "url/url.h"
 
+#include <array>
 #include <charconv>
 #include <cstring>
 
+#include "url/host_parser.h"
 #include "url/percent_encoding.h"
 #include "url/url_record.h"
 
@@ -191,6 +193,94 @@ void UrlRecord::store(Url& url) const {
   url.host_kind_ = host_kind_;
   url.opaque_path_ = opaque_path_;
   url.special_ = special_;
+}
+
+// --- Validation ----------------------------------------------------------------------
+
+namespace {
+constexpr bool is_scheme_code_point(char c, bool first) noexcept {
+  if (c >= 'a' && c <= 'z') return true;
+  return !first && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.');
+}
+}  // namespace
+
+std::expected<void, std::string> Url::validate() const {
+  using Broken = std::unexpected<std::string>;
+  const std::size_t size = href_.size();
+
+  // Order and bounds come first: every slice taken below relies on them.
+  if (scheme_end_ >= size || href_[scheme_end_] != ':')
+    return Broken("the scheme does not end at a \":\"");
+  const std::size_t chain[] = {scheme_end_ + 1, username_begin_, username_end_,
+                               password_begin_, password_end_,   host_begin_,
+                               host_end_,       path_begin_,     size};
+  for (std::size_t k = 1; k < std::size(chain); ++k)
+    if (chain[k - 1] > chain[k]) return Broken("the component offsets are out of order");
+  if (query_begin_ != kNone &&
+      (query_begin_ <= path_begin_ || query_begin_ > size || href_[query_begin_ - 1] != '?'))
+    return Broken("the query does not follow a \"?\" after the path");
+  if (fragment_begin_ != kNone &&
+      (fragment_begin_ <= (query_begin_ != kNone ? query_begin_ : path_begin_) ||
+       fragment_begin_ > size || href_[fragment_begin_ - 1] != '#'))
+    return Broken("the fragment does not follow a \"#\" after the path and query");
+
+  // The offsets are the ones the components give: serialising them afresh lands every
+  // delimiter ("//", ":", "@", the port, "/." before a path starting "//") where it is.
+  Url again;
+  UrlRecord::from(*this).store(again);
+  const auto offsets = [](const Url& u) {
+    return std::array{u.scheme_end_,   u.username_begin_, u.username_end_, u.password_begin_,
+                      u.password_end_, u.host_begin_,     u.host_end_,     u.path_begin_,
+                      u.query_begin_,  u.fragment_begin_};
+  };
+  if (again.href_ != href_)
+    return Broken("re-serialising the components gives \"" + again.href_ + "\"");
+  if (offsets(again) != offsets(*this))
+    return Broken("re-serialising the components moves a component offset");
+
+  // What the components hold.
+  for (const char c : href_)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)
+      return Broken("the serialisation holds a byte outside printable ASCII");
+  const std::string_view scheme = this->scheme();
+  // A new URL's scheme is empty; a parsed one is never.
+  for (std::size_t k = 0; k < scheme.size(); ++k)
+    if (!is_scheme_code_point(scheme[k], k == 0))
+      return Broken("the scheme is not a lower-case scheme");
+  if (special_ != is_special_scheme(scheme))
+    return Broken("the special flag does not match the scheme");
+  const std::string_view path = path_view();
+  if (path.find_first_of("?#") != std::string_view::npos)
+    return Broken("the path holds a \"?\" or \"#\"");
+  if (const auto q = query(); q && q->find('#') != std::string_view::npos)
+    return Broken("the query holds a \"#\"");
+  if (opaque_path_ ? host_kind_ != HostKind::None || path.starts_with('/')
+                   : !path.empty() && path.front() != '/')
+    return Broken(opaque_path_ ? "an opaque path with a host or starting with \"/\""
+                               : "a path that does not start with \"/\"");
+  if (special_ && (host_kind_ == HostKind::None || path.empty()))
+    return Broken("a special URL without a host or a path");
+
+  if (host_kind_ == HostKind::None) {
+    if (includes_credentials() || port_) return Broken("credentials or a port without a host");
+    return {};
+  }
+  const std::string_view host = slice(href_, host_begin_, host_end_);
+  if (host_kind_ == HostKind::Empty || scheme == "file") {
+    if (includes_credentials() || port_)
+      return Broken("credentials or a port on a URL that cannot have them");
+  }
+  if (port_ && port_ == default_port(scheme)) return Broken("the scheme's default port is kept");
+  if (host_kind_ == HostKind::Empty) {
+    if (!host.empty()) return Broken("an empty host that is not empty");
+    if (special_ && scheme != "file") return Broken("an empty host on a special URL");
+    return {};
+  }
+  std::string reparsed;
+  const auto kind = detail::parse_host(host, !special_, reparsed);
+  if (!kind || *kind != host_kind_ || reparsed != host)
+    return Broken("the host is not what the host parser makes of it");
+  return {};
 }
 
 // --- Getters -------------------------------------------------------------------------

@@ -116,6 +116,16 @@ class Url {
 
   friend bool operator==(const Url& a, const Url& b) { return a.href_ == b.href_; }
 
+  // Checks the representation below against itself: the component offsets are in order
+  // and inside the serialisation, the delimiters between components are where the offsets
+  // say, the offsets are exactly the ones serialising the components afresh would give (so
+  // two valid URLs with the same components have the same offsets), and the components
+  // hold what a parse could produce (scheme syntax, printable ASCII only, a host the host
+  // parser maps to itself, no default port, no credentials or port without a host, no "?"
+  // or "#" in the path). The error names the first broken invariant. For tests and
+  // debugging: it copies the URL and re-parses its host.
+  std::expected<void, std::string> validate() const;
+
   // Representation is private to the parser (kept in url.cpp's world); the members below
   // are an implementation detail and may change without notice.
  private:

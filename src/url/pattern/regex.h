@@ -41,13 +41,16 @@
 
 namespace url::pattern {
 
-// Translates ECMAScript ("u" flag) syntax to PCRE2 syntax; the error says what is invalid.
-// `capture_count` receives the number of capturing groups in the source.
+// Translates ECMAScript syntax to PCRE2 syntax, always read as under the "v" flag (nested
+// classes, "&&" and "--" in classes, the stricter class syntax above); there is no other
+// mode. The error says what is invalid. `capture_count` receives the number of capturing
+// groups in the source.
 std::expected<std::string, std::string> translate_ecmascript_regexp(std::string_view source,
                                                                     std::uint32_t* capture_count);
 
 class Regex {
  public:
+  // Translates as above and compiles; ignore_case (the "i" flag) makes matching caseless.
   static std::expected<Regex, std::string> compile(std::string_view ecmascript_source,
                                                    bool ignore_case);
 

@@ -41,6 +41,9 @@ void expect_same(const std::expected<url::Url, url::ParseError>& fast,
   EXPECT_EQ(fast->host(), full->host());
   EXPECT_EQ(fast->search(), full->search());
   EXPECT_EQ(fast->hash(), full->hash());
+  for (const auto* u : {&*fast, &*full})
+    if (const auto valid = u->validate(); !valid)
+      ADD_FAILURE() << u->href() << ": " << valid.error();
 }
 
 TEST(FastPath, AbsoluteUrlsMatchTheFullParser) {

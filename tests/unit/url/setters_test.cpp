@@ -156,6 +156,7 @@ TEST(Setters, FollowTheSetterSteps) {
     ASSERT_TRUE(u.has_value());
     apply(*u, c.setter, c.value);
     EXPECT_EQ(u->href(), c.expected);
+    if (const auto valid = u->validate(); !valid) ADD_FAILURE() << "not valid: " << valid.error();
   }
 }
 

@@ -65,6 +65,7 @@ TEST_P(UrlTestData, ParsesAsExpected) {
   }
   ASSERT_TRUE(result.has_value()) << "failed with " << url::error_name(result.error());
   const url::Url& u = *result;
+  if (const auto valid = u.validate(); !valid) ADD_FAILURE() << "not valid: " << valid.error();
   EXPECT_EQ(u.href(), entry.at("href").get<std::string>());
   EXPECT_EQ(u.protocol(), entry.at("protocol").get<std::string>());
   EXPECT_EQ(u.username(), entry.at("username").get<std::string>());
