@@ -12,8 +12,6 @@ What a test gets
 * A private D-Bus session bus for each test (its own dbus-daemon, no system service files, so
   nothing is activated behind the test's back). `self.bus.service_dir` is the bus's service
   directory: a test may drop a `.service` file there before starting the shell.
-  `self.start_fake_service(name, handlers)` puts a fake desktop service (file manager, portal)
-  on that bus and records the calls it gets; see fake_dbus.py.
 * A temporary HOME with XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME and XDG_RUNTIME_DIR
   inside it (`self.sandbox`). The shell's data directory is `self.sandbox.data_dir`.
 * Fake desktop launchers first on PATH: xdg-open, gio, gnome-open, kde-open and powershell.exe
@@ -1023,13 +1021,6 @@ class ShellTestCase(unittest.TestCase):
         shell = Shell([str(binary_path()), *(args or [])], environment, log_dir)
         self.shells.append(shell)
         return shell
-
-    def start_fake_service(self, name: str, handlers: dict | None = None) -> Any:
-        """Owns `name` on this test's bus and answers with `handlers` (see fake_dbus.py)."""
-        import fake_dbus
-        service = fake_dbus.FakeService(self.bus.address, name, handlers)
-        self.addCleanup(service.stop)
-        return service
 
     def start_window_manager(self) -> None:
         """Starts openbox on the display and waits until it manages windows."""
