@@ -92,9 +92,13 @@ class Bridge(harness.ShellTestCase):
         self.assertFalse(report["top"])
         self.assertEqual((report["internals"], report["ipc"], report["isShell"]),
                          ("undefined", "undefined", "undefined"))
-        if report["handler"]:
-            # The frame's guessed key is refused like any wrong key.
-            harness.wait_for(lambda: "invoke key" in shell.stderr, what="the dropped-request line")
+        # The engine's message handler does reach frames; what keeps them out is the key, so
+        # the frame's guessed key is refused like any wrong key.
+        self.assertIs(report["handler"], True)
+        harness.wait_for(lambda: "invoke key" in shell.stderr, what="the dropped-request line",
+                         diagnostics=shell.diagnostics)
+        lines = [line for line in shell.stderr.splitlines() if "invoke key" in line]
+        self.assertEqual(len(lines), 1, shell.stderr)
 
     def test_reload_starts_a_fresh_bridge(self):
         shell = self.start_shell("/bridge/reload.html")
@@ -143,11 +147,9 @@ class Bridge(harness.ShellTestCase):
         self.assertEqual(request["cmd"], "plugin:opener|open_url")
         self.assertEqual(json.loads(request["body"]),
                          {"url": self.site.other_url("/bridge/elsewhere.html?q=1#f")})
-        if request["reply"] == "null":  # the opener group is registered
-            launches = self.sandbox.wait_launches(1)
-            self.assertEqual(launches[0]["args"][-1], self.site.other_url("/bridge/elsewhere.html?q=1#f"))
-        else:
-            self.assertEqual(request["reply"], '"plugin opener not found"')
+        # No opener group is registered yet: the request is answered, and nothing starts.
+        self.assertEqual(request["reply"], '"plugin opener not found"')
+        self.assertEqual(self.sandbox.launches(), [])
         self.assertFalse(self.site.requests(path="/bridge/elsewhere.html"),
                          "the link must not load in the shell")
 
