@@ -1,5 +1,5 @@
 """Start-up: the site address from LUMORA_DESKTOP_URL, as the parser normalises it, or a fatal
-stop before any window shows when it does not parse."""
+stop before any window shows when it does not parse; command-line options change nothing."""
 
 import harness
 
@@ -47,6 +47,23 @@ class SiteAddress(harness.ShellTestCase):
                 shell.wait_window()
                 report = self.site.expect_report()
                 self.assertEqual(report["href"], loaded)
+                shell.stop()
+
+
+class CommandLine(harness.ShellTestCase):
+    # The shell has no options of its own and hands its arguments to the toolkit, which
+    # neither refuses one it does not know nor answers --help.
+    CASES = [["--foo"], ["--help"]]
+
+    def test_options_leave_start_up_alone(self):
+        for args in self.CASES:
+            with self.subTest(args=args):
+                shell = self.start_shell("/window/title.html", args=args)
+                shell.wait_window()
+                report = self.site.expect_report(page="window")
+                self.assertEqual(report["href"], self.site.url("/window/title.html"))
+                self.assertTrue(shell.running(), shell.diagnostics())
+                self.assertEqual(shell.stdout, "", "a usage text was printed")
                 shell.stop()
 
 
