@@ -6,19 +6,16 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
+
+#include "app/os_error.h"
 
 namespace bridge {
 
 namespace {
 
-std::string os_error_text(int error) {
-  return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
-}
-
 std::expected<void, std::string> fill_from_device(std::span<std::uint8_t> out) {
   int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(os_error_text(errno));
+  if (fd < 0) return std::unexpected(app::os_error_text(errno));
   std::size_t done = 0;
   while (done < out.size()) {
     ssize_t n = ::read(fd, out.data() + done, out.size() - done);
@@ -26,7 +23,7 @@ std::expected<void, std::string> fill_from_device(std::span<std::uint8_t> out) {
     if (n <= 0) {
       int error = n < 0 ? errno : EIO;
       ::close(fd);
-      return std::unexpected(os_error_text(error));
+      return std::unexpected(app::os_error_text(error));
     }
     done += static_cast<std::size_t>(n);
   }
@@ -47,7 +44,7 @@ std::expected<void, std::string> fill_os_random(std::span<std::uint8_t> out) {
       if (errno == EINTR) continue;
       // Old kernels or seccomp filters may lack the call; the device gives the same pool.
       if (errno == ENOSYS || errno == EPERM) return fill_from_device(out.subspan(done));
-      return std::unexpected(os_error_text(errno));
+      return std::unexpected(app::os_error_text(errno));
     }
     done += static_cast<std::size_t>(n);
   }

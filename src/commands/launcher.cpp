@@ -10,26 +10,20 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+
+#include "app/os_error.h"
+#include "url/utf8.h"
 
 extern char** environ;
 
 namespace commands {
 namespace {
 
-// The system's message for an error number, in the form pages and callers see.
-std::string os_error(int err) {
-  char buffer[256];
-  // GNU strerror_r: thread-safe, returns a pointer that may or may not be `buffer`.
-  const char* message = strerror_r(err, buffer, sizeof buffer);
-  return std::string(message) + " (os error " + std::to_string(err) + ")";
-}
-
-std::unexpected<std::string> fail(int err) { return std::unexpected(os_error(err)); }
+std::unexpected<std::string> fail(int err) { return std::unexpected(app::os_error_text(err)); }
 
 bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
@@ -137,39 +131,6 @@ bool in_container(const WslProbePaths& paths) {
   return ok && cgroup.find("docker") != std::string::npos;
 }
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len;
-    char32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      len = 2, cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3, cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    i += len;
-  }
-  return true;
-}
-
 std::string slashes_to_backslashes(std::string_view s) {
   std::string out(s);
   std::ranges::replace(out, '/', '\\');
@@ -259,7 +220,7 @@ std::expected<void, std::string> spawn_detached(const LaunchCommand& command) {
 std::string wsl_windows_path(std::string_view target,
                              std::optional<std::string_view> wsl_distro_name) {
   constexpr std::string_view mnt = "/mnt/";
-  if (valid_utf8(target) && target.starts_with(mnt) && target.size() > mnt.size() &&
+  if (url::detail::is_valid_utf8(target) && target.starts_with(mnt) && target.size() > mnt.size() &&
       is_ascii_letter(target[mnt.size()])) {
     const char drive = static_cast<char>(target[mnt.size()] & ~0x20);  // ASCII upper case
     const std::string_view rest = target.substr(mnt.size() + 1);

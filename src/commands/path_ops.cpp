@@ -4,7 +4,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <system_error>
+
+#include "app/os_error.h"
 
 namespace commands::path_ops {
 namespace {
@@ -187,9 +188,7 @@ std::expected<std::string, std::string> system_current_dir() {
     }
     if (errno != ERANGE) {
       const int error = errno;
-      return std::unexpected(std::string(kCurrentDirFailed) +
-                             std::error_code(error, std::system_category()).message() +
-                             " (os error " + std::to_string(error) + ")");
+      return std::unexpected(std::string(kCurrentDirFailed) + app::os_error_text(error));
     }
     buffer.resize(buffer.size() * 2);
   }
