@@ -54,14 +54,6 @@ std::string invalid_type(const nlohmann::json& value, std::string_view expected)
   return "invalid type: " + describe(value) + ", expected " + std::string(expected);
 }
 
-std::string strip_json_exception_prefix(std::string_view what) {
-  // nlohmann prefixes its messages with "[json.exception.<kind>.<n>] ".
-  if (what.starts_with("[json.exception.")) {
-    if (auto end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
-  }
-  return std::string(what);
-}
-
 }  // namespace detail
 
 std::string Args::invalid(std::string_view key, std::string_view cause) const {

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/channel.h"
+#include "bridge/json_error.h"
 #include "bridge/request.h"
 
 namespace bridge {
@@ -24,7 +25,8 @@ std::string camel_case(std::string_view name);
 namespace detail {
 std::string describe(const nlohmann::json& value);  // "string \"x\"", "integer `5`", ...
 std::string invalid_type(const nlohmann::json& value, std::string_view expected);
-std::string strip_json_exception_prefix(std::string_view what);
+// The old home of bridge::strip_json_exception_prefix, still used by the path group.
+using bridge::strip_json_exception_prefix;
 }  // namespace detail
 
 // Turns one JSON value into T; the error is the decoder's message (the cause of the
@@ -35,7 +37,7 @@ struct Decode {
     try {
       return value.get<T>();
     } catch (const nlohmann::json::exception& e) {
-      return std::unexpected(detail::strip_json_exception_prefix(e.what()));
+      return std::unexpected(strip_json_exception_prefix(e.what()));
     }
   }
 };

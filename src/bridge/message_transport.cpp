@@ -1,6 +1,8 @@
 #include "bridge/message_transport.h"
 
 #include "bridge/channel.h"
+#include "bridge/json_error.h"
+#include "bridge/numeric.h"
 
 namespace bridge {
 
@@ -34,16 +36,6 @@ std::expected<std::uint32_t, std::string> u32_field(const nlohmann::json& object
                            std::to_string(it->get<std::uint64_t>()) + "`, expected u32");
   }
   return std::unexpected(invalid_type(name, *it, "u32"));
-}
-
-bool is_header_name(std::string_view name) {
-  if (name.empty()) return false;
-  for (char c : name) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-    if (!ok) return false;
-  }
-  return true;
 }
 
 // A header value may hold tabs and any byte from 0x20 except DEL; no line breaks.
@@ -108,10 +100,7 @@ std::expected<InvokeMessage, std::string> parse_invoke_message(std::string_view 
       auto unused = nlohmann::json::parse(text);
       (void)unused;
     } catch (const nlohmann::json::exception& e) {
-      std::string_view what = e.what();
-      if (auto end = what.find("] "); what.starts_with("[json.exception.") && end != what.npos)
-        what.remove_prefix(end + 2);
-      return std::unexpected(std::string(what));
+      return std::unexpected(strip_json_exception_prefix(e.what()));
     }
     return std::unexpected("invalid invoke message");
   }
@@ -149,7 +138,7 @@ std::expected<InvokeMessage, std::string> parse_invoke_message(std::string_view 
       for (const auto& [name, value] : headers->items()) {
         if (!value.is_string()) return std::unexpected(invalid_type(name, value, "a string"));
         const auto& v = value.get_ref<const std::string&>();
-        if (!is_header_name(name) || !is_header_value(v)) {
+        if (!is_http_token(name) || !is_header_value(v)) {
           return std::unexpected("invalid header `" + name + "` `" + v + "`");
         }
         request.headers.insert_or_assign(name, v);

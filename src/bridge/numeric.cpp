@@ -22,4 +22,16 @@ bool is_visible_ascii(std::string_view text) noexcept {
   return true;
 }
 
+bool is_http_token_char(char c) noexcept {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool is_http_token(std::string_view text) noexcept {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (!is_http_token_char(c)) return false;
+  return true;
+}
+
 }  // namespace bridge

@@ -1,8 +1,8 @@
 #include "bridge/scheme_transport.h"
 
-#include <algorithm>
-
+#include "bridge/json_error.h"
 #include "bridge/numeric.h"
+#include "url/utf8.h"
 
 namespace bridge {
 
@@ -13,56 +13,6 @@ int hex_value(char c) noexcept {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// Appends `bytes` as UTF-8, each maximal invalid subsequence replaced by U+FFFD.
-void append_utf8_lossy(std::string& out, std::string_view bytes) {
-  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto b0 = static_cast<unsigned char>(bytes[i]);
-    if (b0 < 0x80) {
-      out.push_back(static_cast<char>(b0));
-      ++i;
-      continue;
-    }
-    std::size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      need = 1;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      need = 2;
-      if (b0 == 0xE0) lo = 0xA0;
-      if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      need = 3;
-      if (b0 == 0xF0) lo = 0x90;
-      if (b0 == 0xF4) hi = 0x8F;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    std::size_t j = 1;
-    for (; j <= need; ++j) {
-      if (i + j >= bytes.size()) break;
-      const auto b = static_cast<unsigned char>(bytes[i + j]);
-      const unsigned char l = (j == 1) ? lo : 0x80, h = (j == 1) ? hi : 0xBF;
-      if (b < l || b > h) break;
-    }
-    if (j == need + 1) {
-      out.append(bytes.substr(i, need + 1));
-      i += need + 1;
-    } else {
-      out += kReplacement;
-      i += j;  // the valid prefix of a truncated sequence is one replacement
-    }
-  }
-}
-
-bool is_token_char(char c) noexcept {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
 std::string_view trim_ows(std::string_view s) {
@@ -117,10 +67,7 @@ std::string percent_decode_lossy(std::string_view text) {
     }
     raw.push_back(text[i]);
   }
-  std::string out;
-  out.reserve(raw.size());
-  append_utf8_lossy(out, raw);
-  return out;
+  return url::detail::replace_invalid_utf8(raw);
 }
 
 std::optional<std::string> media_type_essence(std::string_view value) {
@@ -129,11 +76,7 @@ std::optional<std::string> media_type_essence(std::string_view value) {
   const std::size_t slash = essence.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
   const std::string_view type = essence.substr(0, slash), subtype = essence.substr(slash + 1);
-  if (type.empty() || subtype.empty()) return std::nullopt;
-  if (!std::all_of(type.begin(), type.end(), is_token_char) ||
-      !std::all_of(subtype.begin(), subtype.end(), is_token_char)) {
-    return std::nullopt;
-  }
+  if (!is_http_token(type) || !is_http_token(subtype)) return std::nullopt;
   // Parameters: name=value pairs, the value a token or a quoted string.
   std::string_view rest = semi == std::string_view::npos ? std::string_view{} : value.substr(semi);
   while (!rest.empty()) {
@@ -143,7 +86,7 @@ std::optional<std::string> media_type_essence(std::string_view value) {
     const std::size_t eq = rest.find('=');
     if (eq == 0 || eq == std::string_view::npos) return std::nullopt;
     const std::string_view name = rest.substr(0, eq);
-    if (!std::all_of(name.begin(), name.end(), is_token_char)) return std::nullopt;
+    if (!is_http_token(name)) return std::nullopt;
     rest.remove_prefix(eq + 1);
     if (!rest.empty() && rest.front() == '"') {
       std::size_t k = 1;
@@ -153,7 +96,7 @@ std::optional<std::string> media_type_essence(std::string_view value) {
       rest.remove_prefix(k + 1);
     } else {
       std::size_t k = 0;
-      while (k < rest.size() && is_token_char(rest[k])) ++k;
+      while (k < rest.size() && is_http_token_char(rest[k])) ++k;
       if (k == 0) return std::nullopt;
       rest.remove_prefix(k);
     }
@@ -217,12 +160,7 @@ std::expected<Request, std::string> parse_scheme_request(std::string_view path, 
       try {
         request.body = nlohmann::json::parse(body.begin(), body.end());
       } catch (const nlohmann::json::exception& e) {
-        std::string_view what = e.what();
-        if (what.starts_with("[json.exception.")) {
-          if (auto end = what.find("] "); end != std::string_view::npos)
-            what.remove_prefix(end + 2);
-        }
-        return std::unexpected(std::string(what));
+        return std::unexpected(strip_json_exception_prefix(e.what()));
       }
     }
   } else {
