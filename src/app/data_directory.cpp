@@ -1,35 +1,18 @@
 #include "app/data_directory.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
+
+#include "app/home_directory.h"
+#include "app/os_error.h"
 
 namespace app {
 
 namespace {
-
-std::string os_error_text(int error) {
-  return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
-}
-
-std::optional<std::string> home_from_password_database() {
-  long size_hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size_hint > 0 ? static_cast<std::size_t>(size_hint) : 16384);
-  passwd entry{};
-  passwd* result = nullptr;
-  while (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result) == ERANGE) {
-    buffer.resize(buffer.size() * 2);
-  }
-  if (result == nullptr || result->pw_dir == nullptr || result->pw_dir[0] == '\0') {
-    return std::nullopt;
-  }
-  return std::string(result->pw_dir);
-}
 
 // mkdir that treats an existing directory as success.
 std::expected<void, std::string> make_one(const std::filesystem::path& path, mode_t mode) {
@@ -45,15 +28,9 @@ std::expected<void, std::string> make_one(const std::filesystem::path& path, mod
 std::expected<std::filesystem::path, std::string> data_directory_path(
     std::optional<std::string_view> xdg_data_home, std::optional<std::string_view> home,
     std::string_view identifier) {
-  std::filesystem::path base;
-  if (xdg_data_home && !xdg_data_home->empty() && xdg_data_home->front() == '/') {
-    base = std::filesystem::path(*xdg_data_home);
-  } else if (home && !home->empty()) {
-    base = std::filesystem::path(*home) / ".local/share";
-  } else {
-    return std::unexpected(std::string("unknown path"));
-  }
-  return base / std::filesystem::path(identifier);
+  auto base = xdg_base_directory(xdg_data_home, home, kDataHomeUnderHome);
+  if (!base) return std::unexpected(std::string("unknown path"));
+  return std::filesystem::path(*base) / std::filesystem::path(identifier);
 }
 
 std::expected<std::filesystem::path, std::string> data_directory_path(std::string_view identifier) {
@@ -64,7 +41,7 @@ std::expected<std::filesystem::path, std::string> data_directory_path(std::strin
   };
   auto xdg_data_home = read("XDG_DATA_HOME");
   auto home = read("HOME");
-  if (!home || home->empty()) home = home_from_password_database();
+  if (!home || home->empty()) home = password_database_home();
   std::optional<std::string_view> xdg_view, home_view;
   if (xdg_data_home) xdg_view = *xdg_data_home;
   if (home) home_view = *home;

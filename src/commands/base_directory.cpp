@@ -1,8 +1,5 @@
 #include "commands/base_directory.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/home_directory.h"
 #include "commands/path_ops.h"
 
 namespace commands {
@@ -51,15 +49,18 @@ std::optional<std::string> xdg_variable(const Environment& env, std::string_view
   return std::nullopt;
 }
 
-Result xdg_or_home(const Environment& env, std::string_view variable, std::string_view fallback) {
-  if (std::optional<std::string> value = xdg_variable(env, variable)) return *value;
-  if (std::optional<std::string> home = home_dir(env)) return joined(*home, fallback);
+Result xdg_or_home(const Environment& env, std::string_view variable, std::string_view under_home) {
+  std::optional<std::string> value = env.variable ? env.variable(variable) : std::nullopt;
+  std::optional<std::string> home = home_dir(env);
+  if (std::optional<std::string> dir = app::xdg_base_directory(value, home, under_home)) {
+    return *dir;
+  }
   return unknown();
 }
 
 Result config_dir(const Environment& env) { return xdg_or_home(env, "XDG_CONFIG_HOME", ".config"); }
 Result data_dir(const Environment& env) {
-  return xdg_or_home(env, "XDG_DATA_HOME", ".local/share");
+  return xdg_or_home(env, "XDG_DATA_HOME", app::kDataHomeUnderHome);
 }
 Result cache_dir(const Environment& env) { return xdg_or_home(env, "XDG_CACHE_HOME", ".cache"); }
 
@@ -142,23 +143,7 @@ Environment Environment::system() {
     if (value == nullptr) return std::nullopt;
     return std::string(value);
   };
-  env.account_home = []() -> std::optional<std::string> {
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 4096);
-    for (;;) {
-      passwd entry{};
-      passwd* result = nullptr;
-      const int rc = ::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &result);
-      if (rc == ERANGE && buffer.size() < (1u << 20)) {
-        buffer.resize(buffer.size() * 2);
-        continue;
-      }
-      if (rc != 0 || result == nullptr || entry.pw_dir == nullptr || *entry.pw_dir == '\0') {
-        return std::nullopt;
-      }
-      return std::string(entry.pw_dir);
-    }
-  };
+  env.account_home = app::password_database_home;
   std::error_code ec;
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (!ec) env.executable = exe.string();

@@ -171,7 +171,7 @@ TEST(BaseDirectory, SystemEnvironmentReadsTheRealProcess) {
   EXPECT_TRUE(std::filesystem::equivalent(*env.executable, "/proc/self/exe"));
   ASSERT_TRUE(env.account_home);
   // The account entry, when this user has one, is what the lookup reports.
-  const passwd* entry = ::getpwuid(::geteuid());
+  const passwd* entry = ::getpwuid(::getuid());
   if (entry != nullptr && entry->pw_dir != nullptr && *entry->pw_dir != '\0') {
     EXPECT_EQ(env.account_home(), std::optional<std::string>(entry->pw_dir));
   } else {
