@@ -4,8 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -72,13 +77,81 @@ TEST_F(DataDirectoryCreation, CreatesMissingParentsAndAnOwnerOnlyDirectory) {
   EXPECT_EQ(mode_of(dir), 0700u);
 }
 
-TEST_F(DataDirectoryCreation, LeavesAnExistingDirectoryAsItIs) {
+// The directory was made 0700 by an earlier version or by hand with looser bits: it holds the
+// session cookies, so group and other bits go, the owner's stay, and the change is reported.
+TEST_F(DataDirectoryCreation, TightensAnExistingDirectoryOfTheUser) {
+  struct Case {
+    mode_t before;
+    mode_t after;
+    bool reported;
+  };
+  const Case cases[] = {
+      {0755, 0700, true}, {0750, 0700, true}, {0710, 0700, true},  {0701, 0700, true},
+      {0777, 0700, true}, {0555, 0500, true}, {0700, 0700, false}, {0500, 0500, false},
+  };
+  const fs::path parent = root_ / "share";
+  ASSERT_EQ(::mkdir(parent.c_str(), 0755), 0);
+  const fs::path dir = parent / kId;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::oct << "mode 0" << c.before);
+    fs::remove_all(dir);
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+    std::ofstream(dir / "cookies") << "kept";
+    ASSERT_EQ(::chmod(dir.c_str(), c.before), 0);
+
+    std::vector<std::string> lines;
+    ASSERT_TRUE(app::ensure_private_directory(dir, [&](const std::string& l) {
+                  lines.push_back(l);
+                }).has_value());
+    EXPECT_EQ(mode_of(dir), c.after);
+    EXPECT_EQ(mode_of(parent), 0755u) << "a parent is never changed";
+    if (c.reported) {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(lines[0], "lumora-desktop: tightened the permissions of " + dir.string() + " to " +
+                              (c.after == 0700 ? "0700" : "0500") +
+                              ": it holds the site's session");
+    } else {
+      EXPECT_TRUE(lines.empty()) << lines[0];
+    }
+    ::chmod(dir.c_str(), 0700);
+    std::ifstream in(dir / "cookies");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
+  }
+}
+
+TEST_F(DataDirectoryCreation, LeavesADirectoryOfAnotherUserAsItIs) {
   const fs::path dir = root_ / kId;
-  ASSERT_EQ(::mkdir(dir.c_str(), 0750), 0);
-  std::ofstream(dir / "cookies") << "kept";
-  ASSERT_TRUE(app::ensure_private_directory(dir).has_value());
-  EXPECT_EQ(mode_of(dir), 0750u);
-  EXPECT_TRUE(fs::exists(dir / "cookies"));
+  ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+  if (::chown(dir.c_str(), 65534, 65534) != 0) {
+    GTEST_SKIP() << "giving the directory another owner needs root: " << std::strerror(errno);
+  }
+  std::vector<std::string> lines;
+  ASSERT_TRUE(
+      app::ensure_private_directory(dir, [&](const std::string& l) { lines.push_back(l); }));
+  EXPECT_EQ(mode_of(dir), 0755u);
+  EXPECT_TRUE(lines.empty());
+}
+
+// A symbolic link in the last place is accepted as before when it leads to a directory, but
+// never followed into a permission change.
+TEST_F(DataDirectoryCreation, DoesNotTightenThroughASymbolicLink) {
+  const fs::path target = root_ / "elsewhere";
+  ASSERT_EQ(::mkdir(target.c_str(), 0755), 0);
+  const fs::path link = root_ / kId;
+  fs::create_directory_symlink(target, link);
+  std::vector<std::string> lines;
+  ASSERT_TRUE(
+      app::ensure_private_directory(link, [&](const std::string& l) { lines.push_back(l); }));
+  EXPECT_EQ(mode_of(target), 0755u);
+  EXPECT_TRUE(lines.empty());
+
+  const fs::path dangling = root_ / "dangling";
+  fs::create_directory_symlink(root_ / "missing", dangling);
+  auto result = app::ensure_private_directory(dangling);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "File exists (os error 17)");
+  EXPECT_FALSE(fs::exists(root_ / "missing"));
 }
 
 TEST_F(DataDirectoryCreation, ReportsTheSystemError) {
