@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "url/url.h"
+
 namespace acl {
 namespace {
 
@@ -284,7 +286,13 @@ constexpr std::string_view kOpenerDefault[] = {
     "allow-reveal-item-in-dir",
     "allow-default-urls",
 };
-constexpr std::string_view kOpenerDefaultUrls[] = {"mailto:*", "tel:*", "http://*", "https://*"};
+
+// The default URL scope: every URL of an external scheme, "<scheme>://*" for the schemes whose
+// URLs have a host and "<scheme>:*" for the others ("mailto:*", "tel:*", "http://*",
+// "https://*").
+std::string external_scheme_glob(std::string_view scheme) {
+  return std::string(scheme) + (url::is_special_scheme(scheme) ? "://*" : ":*");
+}
 
 struct EntryDeclaration {
   std::string_view key;
@@ -329,7 +337,8 @@ CatalogueEntry build_entry(const EntryDeclaration& declaration) {
   }
   if (declaration.key == "opener") {
     std::vector<ScopeValue> urls;
-    for (std::string_view url : kOpenerDefaultUrls) urls.push_back({{"url", std::string(url)}});
+    for (std::string_view scheme : kExternalSchemes)
+      urls.push_back({{"url", external_scheme_glob(scheme)}});
     entry.permissions.push_back({.identifier = "allow-default-urls",
                                  .allowed_commands = {},
                                  .denied_commands = {},
@@ -354,6 +363,10 @@ const PermissionSet* CatalogueEntry::find_set(std::string_view identifier) const
   for (const PermissionSet& s : sets)
     if (s.identifier == identifier) return &s;
   return nullptr;
+}
+
+bool is_external_scheme(std::string_view scheme) noexcept {
+  return std::ranges::find(kExternalSchemes, scheme) != kExternalSchemes.end();
 }
 
 std::string_view group_of_entry(std::string_view key) noexcept {

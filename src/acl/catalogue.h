@@ -6,6 +6,7 @@
 // entry and so that the expansion is visibly derived rather than typed in.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +16,17 @@
 #include <nlohmann/json.hpp>
 
 namespace acl {
+
+// The schemes the desktop's default handler is given, in the order of the opener's default URL
+// scope: that scope admits exactly these, the navigation policy hands only these to the
+// handler when a page leaves the site, and the link-click page script opens only these
+// externally. Any other scheme in page content (custom URL handlers, file shares) could start
+// an arbitrary local program.
+inline constexpr std::array<std::string_view, 4> kExternalSchemes = {"mailto", "tel", "http",
+                                                                     "https"};
+
+// Whether `scheme` (lower case, as a parsed URL holds it) is one of kExternalSchemes.
+bool is_external_scheme(std::string_view scheme) noexcept;
 
 // A scope value: boolean, number, string, list or map. Every value this program carries is a
 // map {"url": "<glob>"}.

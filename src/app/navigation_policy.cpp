@@ -1,13 +1,10 @@
 #include "app/navigation_policy.h"
 
+#include "acl/catalogue.h"
 #include "app/site_address.h"
 #include "url/url.h"
 
 namespace app {
-
-bool is_launchable_scheme(std::string_view scheme) noexcept {
-  return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
-}
 
 std::optional<LeavingNavigation> leaving_navigation(std::string_view target,
                                                     const std::optional<std::string>& home_host) {
@@ -18,7 +15,7 @@ std::optional<LeavingNavigation> leaving_navigation(std::string_view target,
   auto host = parsed->host_serialized();
   if (!host || parsed->host_kind() == url::HostKind::Empty) return std::nullopt;
   if (strip_www_prefix(*host) == *home_host) return std::nullopt;
-  return LeavingNavigation{parsed->href(), is_launchable_scheme(parsed->scheme())};
+  return LeavingNavigation{parsed->href(), acl::is_external_scheme(parsed->scheme())};
 }
 
 }  // namespace app

@@ -15,7 +15,7 @@ namespace app {
 // may be handed to the desktop's default handler.
 struct LeavingNavigation {
   std::string target;  // the target URL, serialised
-  // Only http, https, mailto and tel targets go to the default handler. Other schemes coming
+  // Only targets of acl::kExternalSchemes go to the default handler. Other schemes coming
   // from page content (custom URL handlers, file shares) could start arbitrary local
   // programs, so they are refused and sent home without being launched.
   bool hand_to_default_handler = false;
@@ -27,8 +27,5 @@ struct LeavingNavigation {
 // are not compared).
 std::optional<LeavingNavigation> leaving_navigation(std::string_view target,
                                                     const std::optional<std::string>& home_host);
-
-// The schemes the default handler is given.
-bool is_launchable_scheme(std::string_view scheme) noexcept;
 
 }  // namespace app

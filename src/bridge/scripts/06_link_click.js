@@ -12,6 +12,7 @@ window.addEventListener('click', function (event) {
   } catch (_) {
     return;
   }
+  // The external schemes of the shell's access catalogue; a unit test keeps the two alike.
   if (!['http:', 'https:', 'mailto:', 'tel:'].includes(url.protocol)) return;
   event.preventDefault();
   window.__SHELL_INTERNALS__.invoke('plugin:opener|open_url', { url: url.toString() });

@@ -124,6 +124,16 @@ TEST(Catalogue, OpenerDefaultUrlsCarryFourScopeValues) {
   EXPECT_EQ(*urls->scope_allow, expected);
 }
 
+// The schemes handed to the default handler are matched exactly: case and look-alikes count.
+TEST(Catalogue, ExternalSchemes) {
+  for (const char* scheme : {"http", "https", "mailto", "tel"}) {
+    EXPECT_TRUE(acl::is_external_scheme(scheme)) << scheme;
+  }
+  for (const char* scheme : {"file", "ftp", "ssh", "smb", "javascript", "HTTP", "http:", ""}) {
+    EXPECT_FALSE(acl::is_external_scheme(scheme)) << scheme;
+  }
+}
+
 TEST(Catalogue, GroupOfEntryDropsTheCorePrefix) {
   EXPECT_EQ(acl::group_of_entry("core:window"), "window");
   EXPECT_EQ(acl::group_of_entry("opener"), "opener");

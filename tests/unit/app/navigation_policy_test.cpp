@@ -98,13 +98,4 @@ TEST(NavigationPolicy, OtherHomeHosts) {
                   NavCase{"http://[0:0::1]:3000/", Outcome::Allow});  // serialised form compared
 }
 
-TEST(NavigationPolicy, LaunchableSchemes) {
-  for (const char* scheme : {"http", "https", "mailto", "tel"}) {
-    EXPECT_TRUE(app::is_launchable_scheme(scheme)) << scheme;
-  }
-  for (const char* scheme : {"file", "ftp", "ssh", "smb", "javascript", "HTTP", ""}) {
-    EXPECT_FALSE(app::is_launchable_scheme(scheme)) << scheme;
-  }
-}
-
 }  // namespace
