@@ -28,8 +28,25 @@ What a test gets
   page waits for the page's next load).
   `self.site.requests(path=..., host=...)` lists what the server was asked for, and
   `self.site.add_page(path, html)` serves a generated page from memory, and
-  `self.site.listen_extra_port()` serves the same site on one more port.
+  `self.site.listen_extra_port()` serves the same site on one more port (a free one, or the
+  one given: another origin on the same host).
   /nav/link.html?to=URL is a page whose one link, covering the whole window, goes to URL.
+
+Bridge calls as a table
+-----------------------
+    self.assert_calls([
+        ({"cmd": "plugin:app|version"}, harness.ok("0.1.2")),
+        ({"cmd": "plugin:window|set_title", "payload": {"title": "x"}},
+         harness.error("Command plugin:window|set_title not allowed by ACL")),
+    ], transports=("scheme", "message"))
+starts a shell on the call page (site/bridge/calls.html), which makes each call in turn,
+over each transport given (else the call's own "transport", default "scheme"; "message" is
+forced the way a page meets it, by a failed scheme request), and checks every result:
+harness.ok(value), harness.error(text), harness.NO_REPLY (nothing within the call's
+"timeout", 3000 ms), or a predicate on the result. A call may carry "options" too.
+`origin=` puts the page on another origin the test site serves. `self.run_calls(calls)`
+returns the results instead; `self.site.call_page(calls)` gives the page's path for a shell
+started some other way, and `self.site.expect_calls(path)` its results.
 
 Starting the shell
 ------------------
@@ -105,6 +122,19 @@ FAKE_LAUNCHERS = ("xdg-open", "gio", "gnome-open", "kde-open", "powershell.exe")
 TIMEOUT = 60.0 * float(os.environ.get("LUMORA_E2E_TIMEOUT_SCALE", "1"))
 POLL = 0.1
 PORT_WAIT = 600.0 * float(os.environ.get("LUMORA_E2E_TIMEOUT_SCALE", "1"))
+
+
+def ok(value: Any) -> dict[str, Any]:
+    """The result of a call answered with `value` (see TestSite.call_page)."""
+    return {"ok": True, "value": value}
+
+
+def error(text: Any) -> dict[str, Any]:
+    """The result of a call refused with `text`."""
+    return {"ok": False, "error": text}
+
+
+NO_REPLY = {"noReply": True}  # the result of a call that got no answer in time
 
 
 class HarnessError(AssertionError):
@@ -682,6 +712,7 @@ class TestSite:
         self._requests: list[dict[str, str]] = []
         self._pages: dict[str, tuple[bytes, str, dict[str, str]]] = {}
         self._consumed: set[int] = set()
+        self._call_lists: list[str] = []
         self._servers: list[http.server.ThreadingHTTPServer] = []
         self._listen(port)
 
@@ -734,9 +765,10 @@ class TestSite:
             threading.Thread(target=server.serve_forever, daemon=True).start()
         return chosen
 
-    def listen_extra_port(self) -> int:
-        """Serves the same site on one more, free port (the same host on another port)."""
-        return self._listen(0)
+    def listen_extra_port(self, port: int = 0) -> int:
+        """Serves the same site on one more port (the same host, another origin): `port`, or a
+        free one when 0. Returns the port."""
+        return self._listen(port)
 
     def url(self, path: str = "/") -> str:
         return f"http://{SITE_HOST}:{self.port}{path}"
@@ -750,6 +782,24 @@ class TestSite:
         data = body.encode() if isinstance(body, str) else body
         with self._lock:
             self._pages[path] = (data, content_type, dict(headers or {}))
+
+    def call_page(self, calls: list[dict[str, Any]]) -> str:
+        """Serves `calls` as a JSON file and returns the path (with query) of the page that
+        makes them: site/bridge/calls.html, which describes a call and its result."""
+        with self._lock:
+            name = f"/calls/{len(self._call_lists)}.json"
+            self._call_lists.append(name)
+        self.add_page(name, json.dumps(calls), "application/json")
+        return "/bridge/calls.html?calls=" + urllib.parse.quote(name, safe="/")
+
+    def expect_calls(self, page: str, timeout: float = TIMEOUT) -> list[dict[str, Any]]:
+        """Waits for the call page `page` (as call_page() returned it) to report, and returns
+        one result per call, in the list's order."""
+        name = urllib.parse.parse_qs(urllib.parse.urlsplit(page).query)["calls"][0]
+        report = self.expect_report(timeout, page="calls", calls=name)
+        if report.get("noBridge"):
+            raise HarnessError(f"the call page found no bridge at {report.get('href')}")
+        return report["results"]
 
     def reports(self, **match: Any) -> list[_Report]:
         with self._lock:
@@ -1021,6 +1071,39 @@ class ShellTestCase(unittest.TestCase):
         shell = Shell([str(binary_path()), *(args or [])], environment, log_dir)
         self.shells.append(shell)
         return shell
+
+    def run_calls(self, calls: list[dict[str, Any]], origin: str = SITE_ORIGIN
+                  ) -> list[dict[str, Any]]:
+        """Starts a shell on the call page of `origin` (served by this test's site) making
+        `calls`, and returns their results in order (see TestSite.call_page)."""
+        page = self.site.call_page(calls)
+        shell = self.start_shell(url=origin + page)
+        shell.wait_window()
+        waited = sum(call.get("timeout", 3000) for call in calls) / 1000
+        return self.site.expect_calls(page, TIMEOUT + waited)
+
+    def assert_calls(self, cases: list[tuple[dict[str, Any], Any]],
+                     transports: tuple[str, ...] | None = None,
+                     origin: str = SITE_ORIGIN) -> None:
+        """Makes every call of a table of (call, expected result) in one shell and checks
+        each result, and that the call took the transport it asked for.
+
+        With `transports`, every call is made once over each of them. An expected result is
+        ok(value), error(text), NO_REPLY, or a predicate that gets the result."""
+        made = [({**call, "transport": transport}, expected)
+                for call, expected in cases
+                for transport in (transports or (call.get("transport", "scheme"),))]
+        results = self.run_calls([call for call, _ in made], origin)
+        for number, ((call, expected), result) in enumerate(zip(made, results)):
+            with self.subTest(number, cmd=call["cmd"], transport=call["transport"],
+                              payload=call.get("payload")):
+                result = dict(result)
+                self.assertEqual(result.pop("transport"), call["transport"],
+                                 "the call went over the other transport")
+                if callable(expected):
+                    self.assertTrue(expected(result), result)
+                else:
+                    self.assertEqual(result, expected)
 
     def start_window_manager(self) -> None:
         """Starts openbox on the display and waits until it manages windows."""

@@ -8,16 +8,20 @@ import harness
 
 class Bridge(harness.ShellTestCase):
     def test_invoke_replies_and_errors(self):
-        shell = self.start_shell("/bridge/basic.html")
-        shell.wait_window()
-        report = self.site.expect_report(page="basic")
-        self.assertEqual(report["version"], {"ok": True, "value": "0.1.2"})
-        self.assertEqual(report["denied"], {"ok": False, "error": "Command plugin:window|set_title not allowed by ACL"})
-        self.assertEqual(report["tray"], {"ok": False, "error": "plugin tray not found"})
-        self.assertEqual(report["unknown"], {"ok": False, "error": "Command register_listener not found"})
-        self.assertEqual(report["second"], {"ok": False, "error": "Command plugin:event|listen|extra not allowed by ACL"})
-        self.assertFalse(report["badArgs"]["ok"])
-        self.assertTrue(report["badArgs"]["error"].startswith("invalid args `directory` for command `resolve_directory`: "), report["badArgs"])
+        bad_directory = "invalid args `directory` for command `resolve_directory`: "
+        self.assert_calls([
+            ({"cmd": "plugin:app|version"}, harness.ok("0.1.2")),
+            ({"cmd": "plugin:window|set_title", "payload": {"title": "x"}},
+             harness.error("Command plugin:window|set_title not allowed by ACL")),
+            ({"cmd": "plugin:tray|get_by_id", "payload": {"id": "x"}},
+             harness.error("plugin tray not found")),
+            ({"cmd": "plugin:app|register_listener", "payload": {}},
+             harness.error("Command register_listener not found")),
+            ({"cmd": "plugin:event|listen|extra", "payload": {}},
+             harness.error("Command plugin:event|listen|extra not allowed by ACL")),
+            ({"cmd": "plugin:path|resolve_directory", "payload": {"directory": "nope"}},
+             lambda result: result["ok"] is False and result["error"].startswith(bad_directory)),
+        ], transports=("scheme", "message"))
 
     def test_request_encoding_and_the_scheme_by_hand(self):
         shell = self.start_shell("/bridge/basic.html")
