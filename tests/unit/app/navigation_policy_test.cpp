@@ -4,6 +4,10 @@
 
 namespace {
 
+using app::NavigationDecision;
+using app::NavigationFrame;
+using app::NavigationOutcome;
+
 enum class Outcome { Allow, LeaveAndLaunch, LeaveWithoutLaunch };
 
 struct NavCase {
@@ -14,18 +18,35 @@ struct NavCase {
 
 void PrintTo(const NavCase& c, std::ostream* os) { *os << '"' << c.target << '"'; }
 
-void expect_decision(const std::optional<std::string>& home_host, const NavCase& c) {
-  auto leaving = app::leaving_navigation(c.target, home_host);
+NavigationDecision decision_of(const NavCase& c) {
   switch (c.outcome) {
     case Outcome::Allow:
-      EXPECT_FALSE(leaving.has_value()) << c.target << " left for " << leaving->target;
-      break;
+      return {};
     case Outcome::LeaveAndLaunch:
+      return {NavigationOutcome::leave, c.launched ? c.launched : c.target};
     case Outcome::LeaveWithoutLaunch:
-      ASSERT_TRUE(leaving.has_value()) << c.target << " was allowed";
-      EXPECT_EQ(leaving->target, c.launched ? c.launched : c.target);
-      EXPECT_EQ(leaving->hand_to_default_handler, c.outcome == Outcome::LeaveAndLaunch) << c.target;
-      break;
+      return {NavigationOutcome::leave, std::nullopt};
+  }
+  return {};
+}
+
+std::string describe(const NavigationDecision& d) {
+  const char* names[] = {"allow", "leave", "refuse"};
+  return std::string(names[static_cast<int>(d.outcome)]) +
+         (d.launch_target ? " launching " + *d.launch_target : "");
+}
+
+// A main-frame navigation, and a sub-frame one the user started, are judged alike.
+constexpr NavigationFrame kJudgedAlike[] = {{.main_frame = true, .user_gesture = false},
+                                            {.main_frame = true, .user_gesture = true},
+                                            {.main_frame = false, .user_gesture = true}};
+
+void expect_decision(const std::optional<std::string>& home_host, const NavCase& c) {
+  const NavigationDecision expected = decision_of(c);
+  for (const NavigationFrame frame : kJudgedAlike) {
+    const NavigationDecision got = app::decide_navigation(c.target, frame, home_host);
+    EXPECT_EQ(got, expected) << c.target << " (main frame " << frame.main_frame << ", gesture "
+                             << frame.user_gesture << "): " << describe(got);
   }
 }
 
@@ -96,6 +117,49 @@ TEST(NavigationPolicy, OtherHomeHosts) {
   expect_decision(std::string("[::1]"), NavCase{"http://[::1]:3000/", Outcome::Allow});
   expect_decision(std::string("[::1]"),
                   NavCase{"http://[0:0::1]:3000/", Outcome::Allow});  // serialised form compared
+}
+
+// A sub-frame navigating to another host on its own (an embedded third-party frame loading)
+// is refused without a launch and without a return home, which would load the frame again.
+TEST(NavigationPolicy, SubFrameWithoutGestureToAnotherHostIsRefusedQuietly) {
+  const std::optional<std::string> home = "zoduviredez.com";
+  constexpr NavigationFrame kSubFrame{.main_frame = false, .user_gesture = false};
+  struct Case {
+    const char* target;
+    NavigationDecision expected;
+  };
+  const Case cases[] = {
+      {"https://ads.example.org/frame", {NavigationOutcome::refuse, std::nullopt}},
+      {"custom-handler://run/payload", {NavigationOutcome::refuse, std::nullopt}},
+      {"https://shop.zoduviredez.com/embed", {NavigationOutcome::refuse, std::nullopt}},
+      // On the site, or naming no host: allowed as in the main frame.
+      {"https://www.zoduviredez.com/embed", {}},
+      {"http://zoduviredez.com:8080/embed", {}},
+      {"about:blank", {}},
+      {"about:srcdoc", {}},
+      {"data:text/html,<p>x</p>", {}},
+      {"not a url", {}},
+  };
+  for (const auto& c : cases) {
+    const NavigationDecision got = app::decide_navigation(c.target, kSubFrame, home);
+    EXPECT_EQ(got, c.expected) << c.target << ": " << describe(got);
+  }
+  // Without a home host nothing is judged, in any frame.
+  EXPECT_EQ(app::decide_navigation("https://ads.example.org/", kSubFrame, std::nullopt),
+            NavigationDecision{});
+}
+
+// The earlier form answers as a main-frame decision until its last caller moves on.
+TEST(NavigationPolicy, LeavingNavigationIsTheMainFrameDecision) {
+  const std::optional<std::string> home = "zoduviredez.com";
+  EXPECT_FALSE(app::leaving_navigation("https://zoduviredez.com/", home));
+  auto launched = app::leaving_navigation("http://example.org", home);
+  ASSERT_TRUE(launched);
+  EXPECT_TRUE(launched->hand_to_default_handler);
+  EXPECT_EQ(launched->target, "http://example.org/");
+  auto unlaunched = app::leaving_navigation("ssh://example.org/", home);
+  ASSERT_TRUE(unlaunched);
+  EXPECT_FALSE(unlaunched->hand_to_default_handler);
 }
 
 }  // namespace
