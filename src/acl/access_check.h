@@ -1,9 +1,14 @@
 // The access check made on every page command, and the scope lookups of scoped commands.
 //
-// Lock order: the Authority's access-table lock is always taken first. The check calls the
-// caller-supplied window-label reader while holding it, so that reader may take the lock that
-// guards the web view's window reference (and must release it before returning); no code may
-// call into the Authority while holding that window-reference lock or any other shared lock.
+// Locking: each Authority has one mutex, the access-table lock. The table itself never changes
+// after construction; what the lock guards is the cache of typed global scopes. check(),
+// app_command_flag(), global_scope() and command_scope() each hold it for one lookup
+// (command_scope() converts after releasing it); table() and resolve_access() take none. Two
+// callbacks run with it held: the window-label reader of the reader form of check(),
+// which may take the lock guarding a web view's window reference and must release it before
+// returning, and the scope conversion of global_scope(), which must not call back into the
+// Authority (the mutex is not recursive). So the access-table lock comes first: no code may
+// call into the Authority while holding the window-reference lock or any other shared lock.
 #pragma once
 
 #include <concepts>

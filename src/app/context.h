@@ -47,26 +47,14 @@ struct Icon {
   std::uint32_t height = 0;
 };
 
-// The settings that change behaviour. Every one is fixed; they are spelled out so the code
-// that depends on them reads the value instead of assuming it.
+// The built-in settings the code reads: only the pattern name, which is written into the
+// page scripts. The other fixed settings have no field, as no code could branch on them: the
+// shell simply has no development server or bundled frontend, no declared windows, no
+// application identifier for the desktop, no global script namespace, no prototype freeze,
+// no content-security policy of its own and no local-file scheme.
 struct Settings {
-  // No development server and no bundled frontend: the web view loads the site address only.
-  std::optional<std::string_view> dev_url;
-  std::optional<std::string_view> frontend_dist;
-  // The configuration declares no windows; the setup routine creates only the main window.
-  std::size_t declared_windows = 0;
-  // Off: the desktop application object gets no identifier, so instances never merge.
-  bool use_identifier_as_application_id = false;
-  // Off: no global script namespace for the command groups is injected into pages.
-  bool global_api_object = false;
-  // Off: the page scripts leave the page's base object prototype alone.
-  bool freeze_prototype = false;
-  // The bridge pattern name sent to pages (the direct pattern).
+  // The bridge pattern name the page scripts send to pages (the direct pattern).
   std::string_view pattern = "brownfield";
-  // None: the shell adds no content-security policy; the site's own headers apply.
-  std::optional<std::string_view> content_security_policy;
-  // Off: pages get no shell-provided scheme for reading local files.
-  bool local_file_protocol = false;
 };
 
 // The files the shell could serve from memory: none. Every lookup finds nothing.

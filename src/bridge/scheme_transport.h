@@ -16,13 +16,15 @@ namespace bridge {
 inline constexpr std::string_view kSchemeName = "ipc";
 
 // Parses a POST of the scheme in the fixed order of its checks; the error is the text the
-// page receives. `path` is the URL path still percent-encoded, as the engine reports it.
-// Fills identifier, callback ids, caller URL, body, headers and invoke key; the caller adds
-// the labels. The body is moved into the request, never copied.
+// page receives. `path` is the request path as the engine reports it, still percent-encoded:
+// one leading "/" is dropped and the rest decoded by percent_decode_lossy() into the command
+// identifier. Fills identifier, callback ids, caller URL, body, headers and invoke key; the
+// caller adds the labels. The body is moved into the request, never copied.
 std::expected<Request, std::string> parse_scheme_request(std::string_view path, Headers headers,
                                                          Bytes body);
 
-// "/" + UTF-8 percent-decoded, invalid sequences replaced by U+FFFD.
+// Each "%" followed by two hex digits becomes that byte, any other "%" stays as it is; the
+// bytes are then read as UTF-8, every ill-formed subsequence replaced by U+FFFD.
 std::string percent_decode_lossy(std::string_view text);
 
 // The media type of a Content-Type value in lower case without parameters ("type/subtype"),

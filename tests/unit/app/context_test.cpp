@@ -19,8 +19,6 @@ TEST(Context, IdentityValues) {
   EXPECT_EQ(context.description(), "Lumora \xE2\x80\x94 a native shell around the Lumora website");
   EXPECT_TRUE(context.authors().empty());
   EXPECT_EQ(context.runtime_version(), "2.11.5");
-  EXPECT_FALSE(context.settings().use_identifier_as_application_id);
-  EXPECT_EQ(context.settings().declared_windows, 0u);
   EXPECT_EQ(context.settings().pattern, "brownfield");
   EXPECT_EQ(context.embedded_files().size(), 0u);
   EXPECT_FALSE(context.embedded_files().find("index.html").has_value());
