@@ -1,4 +1,4 @@
-"""The web engine's data directory under XDG_DATA_HOME: cookies persist on disk."""
+"""The web engine's data directory under XDG_DATA_HOME: cookies persist on disk, and only the owner may enter it.
 
 import shutil
 import stat
@@ -35,6 +35,38 @@ class DataDirectory(harness.ShellTestCase):
         self.site.expect_report(page="window")
         mode = stat.S_IMODE(self.sandbox.data_dir.stat().st_mode)
         self.assertEqual(mode, 0o700, oct(mode))
+
+
+class ExistingDataDirectory(harness.ShellTestCase):
+    # (mode of the directory made before start-up, whether the shell reports tightening it)
+    CASES = [(0o755, True), (0o700, False)]
+
+    def test_is_made_owner_only_and_a_tightening_is_reported(self):
+        directory = self.sandbox.data_dir
+        for before, reported in self.CASES:
+            with self.subTest(mode=oct(before)):
+                shutil.rmtree(directory, ignore_errors=True)
+                directory.mkdir()
+                directory.chmod(before)
+                shell = self.start_shell("/cookie/set.html")
+                window = shell.wait_window()
+                self.site.expect_report(page="cookie-set")
+                window.request_close()
+                self.assertEqual(shell.wait_exit(), 0, shell.diagnostics())
+                mode = stat.S_IMODE(directory.stat().st_mode)
+                self.assertEqual(mode, 0o700, oct(mode))
+                notes = [line for line in shell.stderr.splitlines()
+                         if "tighten" in line.lower() or str(directory) in line]
+                if reported:
+                    self.assertEqual(len(notes), 1, shell.stderr)
+                    self.assertIn(str(directory), notes[0])
+                    self.assertIn("tighten", notes[0].lower())
+                else:
+                    self.assertEqual(notes, [], shell.stderr)
+                # The plain-text cookie file is out of other users' reach only because no one
+                # else may enter the directory it lies in.
+                cookies = directory / "cookies"
+                self.assertTrue(cookies.is_file(), sorted(p.name for p in directory.iterdir()))
 
 
 class DataDirectoryLocation(harness.ShellTestCase):
