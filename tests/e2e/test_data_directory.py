@@ -1,4 +1,5 @@
-"""The web engine's data directory under XDG_DATA_HOME: cookies persist on disk, and only the owner may enter it.
+"""The web engine's data directory under XDG_DATA_HOME: cookies persist on disk, and only the
+owner may enter it."""
 
 import shutil
 import stat
