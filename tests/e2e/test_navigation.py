@@ -1,4 +1,5 @@
-"""The navigation policy seen from outside: on-site links stay, other hosts go to the desktop."""
+"""The navigation policy seen from outside: on-site links stay, other hosts go to the desktop
+when the user follows them; a frame going elsewhere on its own is only refused."""
 
 import time
 import urllib.parse
@@ -81,15 +82,44 @@ class Navigation(NavigationTestCase):
                 self.assert_left_for(target, home_url)
                 shell.stop()
 
-    def test_frame_navigating_to_another_host_sends_the_window_home(self):
-        shell = self.start_shell("/frame/home.html")
-        window = shell.wait_window()
-        self.site.expect_report(page="home")
-        self.follow_link(window, "frame-host")
+    def test_frame_leaving_by_itself_is_refused_and_nothing_else_happens(self):
+        # Only a user's own navigation leaves for the desktop: a frame that goes to another
+        # host by script, or loads from one, would otherwise open links on the desktop at will
+        # and send the window home, where the frame does it again. The shell starts on the
+        # frame's page, so no click comes before the frame's navigation.
+        shell = self.start_shell("/frame/host.html")
+        shell.wait_window()
+        self.site.expect_report(page="frame-host")
         inner = self.site.expect_report(page="frame-inner")
         self.assertFalse(inner["top"])
-        self.assert_left_for(self.site.other_url("/frame/away.html?from=frame"),
-                             self.site.url("/frame/home.html"))
+        time.sleep(2)  # time for a wrongful launch and return home
+        self.assertEqual(self.sandbox.launches(), [])
+        self.assertEqual(len(self.site.requests(path="/frame/host.html")), 1,
+                         "the window went home")
+        self.assertEqual(self.site.requests(path="/frame/away.html"), [])
+        self.assertTrue(shell.running(), shell.diagnostics())
+
+    def test_home_page_embedding_another_host_loads_once(self):
+        shell = self.start_shell("/frame/embeds-other-host.html")
+        shell.wait_window()
+        self.site.expect_report(page="embedding")
+        time.sleep(2)  # time for a wrongful launch and return home
+        self.assertEqual(self.sandbox.launches(), [])
+        self.assertEqual(len(self.site.requests(path="/frame/embeds-other-host.html")), 1,
+                         "the window loaded its home page again")
+        self.assertEqual(self.site.requests(path="/frame/away.html"), [])
+        call = self.site.expect_report(page="embedding-call")
+        self.assertEqual(call["version"], harness.ok("0.1.2"))
+        self.assertEqual(len(self.site.reports(page="embedding")), 1)
+
+    def test_click_on_a_link_to_another_host_in_a_frame_opens_outside_and_returns_home(self):
+        shell = self.start_shell("/frame/link-frame.html")
+        window = shell.wait_window()
+        self.site.expect_report(page="link-frame")
+        self.assertFalse(self.site.expect_report(page="link")["top"])
+        window.click()
+        self.assert_left_for(self.site.other_url("/frame/away.html?from=click"),
+                             self.site.url("/frame/link-frame.html"))
 
 
 class NoHomeHost(NavigationTestCase):
