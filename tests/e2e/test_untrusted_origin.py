@@ -92,15 +92,17 @@ if (phase === '1') {
                        version: ['plugin:app|version', {}] };
     const handler = window.webkit.messageHandlers.ipc;
     for (const [name, [cmd, payload]] of Object.entries(requests)) {
-      handler.postMessage(JSON.stringify({ cmd, callback: ids[name].callback, error: ids[name].error,
-                                           payload, options: {}, __SHELL_INVOKE_KEY__: stolen }));
+      const { callback, error } = ids[name];
+      handler.postMessage(JSON.stringify({ cmd, callback, error, payload, options: {},
+                                           __SHELL_INVOKE_KEY__: stolen }));
     }
     const scheme = {};
     for (const [name, [cmd, payload]] of Object.entries(requests)) {
       const request = fetch('ipc://localhost/' + encodeURIComponent(cmd), {
         method: 'POST',
         headers: { 'Content-Type': 'application/json', 'Shell-Invoke-Key': String(stolen),
-                   'Shell-Callback': String(ids[name].callback), 'Shell-Error': String(ids[name].error) },
+                   'Shell-Callback': String(ids[name].callback),
+                   'Shell-Error': String(ids[name].error) },
         body: JSON.stringify(payload),
       }).then(async (response) => ({
         response: response.headers.get('Shell-Response'),
