@@ -18,11 +18,12 @@
 #include <string_view>
 
 #include "app/context.h"
+#include "app/os_error.h"
 #include "app/site_address.h"
 #include "bridge/invoke_key.h"
 #include "build_config.h"
 #include "platform/main_window.h"
-#include "platform/page_bridge.h"
+#include "platform/shell.h"
 
 namespace {
 
@@ -42,11 +43,7 @@ constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
   ::_exit(kFatalStatus);
 }
 
-std::string os_error_text(int error) {
-  return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
-}
-
-// Step 0: a closed standard descriptor would otherwise be reused by the first file opened,
+// A closed standard descriptor would otherwise be reused by the first file opened,
 // and a write to a closed pipe would kill the process instead of failing.
 void prepare_process() {
   for (int fd = 0; fd <= 2; ++fd) {
@@ -91,7 +88,7 @@ void* build_context_thread(void* data) {
   return nullptr;
 }
 
-// Step 4: the context is built on a thread of its own with an 8 MiB stack.
+// The built-in context is made on a thread of its own with an 8 MiB stack.
 std::unique_ptr<app::Context> build_context_on_thread() {
   ContextJob job;
   pthread_attr_t attributes;
@@ -100,7 +97,7 @@ std::unique_ptr<app::Context> build_context_on_thread() {
   pthread_t thread{};
   if (error == 0) error = ::pthread_create(&thread, &attributes, build_context_thread, &job);
   ::pthread_attr_destroy(&attributes);
-  if (error != 0) fatal_stop("unable to create thread with 8MiB stack", os_error_text(error));
+  if (error != 0) fatal_stop("unable to create thread with 8MiB stack", app::os_error_text(error));
   ::pthread_join(thread, nullptr);
   if (job.failed || !job.context) {
     static constexpr std::string_view kLine =
@@ -111,17 +108,17 @@ std::unique_ptr<app::Context> build_context_on_thread() {
   return std::move(job.context);
 }
 
-struct Shell {
-  const app::Context* context = nullptr;
-  const bridge::InvokeKey* key = nullptr;
-  bool set_up = false;
+struct Setup {
+  platform::Shell* shell = nullptr;
+  bool done = false;
 };
 
-// Step 8, on the application's first activation, before any other event is handled.
+// The setup routine, on the application's first activation, before any other event is
+// handled: reads the site address and creates the main window.
 void on_activate(GApplication* application, gpointer data) {
-  auto* shell = static_cast<Shell*>(data);
-  if (shell->set_up) return;
-  shell->set_up = true;
+  auto* setup = static_cast<Setup*>(data);
+  if (setup->done) return;
+  setup->done = true;
   try {
     // Read once, here. An empty value is a value; unset or not UTF-8 gives the default.
     const char* raw = std::getenv(app::kSiteAddressVariable.data());
@@ -132,8 +129,8 @@ void on_activate(GApplication* application, gpointer data) {
     if (!home_url) fatal_stop("LUMORA_DESKTOP_URL must be a valid URL", home_url.error());
     auto home_host = app::home_host_of(*home_url);
 
-    auto created = platform::create_main_window(GTK_APPLICATION(application), *shell->context,
-                                                *shell->key, *home_url, std::move(home_host));
+    auto created = platform::create_main_window(GTK_APPLICATION(application), *setup->shell,
+                                                *home_url, std::move(home_host));
     if (!created) {
       fatal_stop("Failed to setup app: error encountered during setup hook: " + created.error(),
                  std::nullopt);
@@ -156,43 +153,43 @@ std::string display_failure_detail() {
 int main(int argc, char** argv) {
   prepare_process();
 
-  // Step 1: the builder's invoke key.
+  // The invoke keys, before anything else can fail: the launch's key, and the one that
+  // documents of origins the access table cannot admit get instead.
   auto key = bridge::InvokeKey::generate();
   if (!key) fatal_stop("failed to generate the invoke key", key.error());
+  auto untrusted_key = bridge::InvokeKey::generate();
+  if (!untrusted_key) fatal_stop("failed to generate the invoke key", untrusted_key.error());
 
-  // Step 2: the opener goes first in the group list.
-  platform::register_opener_group(*key);
-
-  // Step 4.
   const std::unique_ptr<app::Context> context = build_context_on_thread();
 
-  // Step 5.1: the process arguments go to GTK unchanged; the shell reads none of its own.
-  // The plain initialisation: an option context would refuse unknown options and answer
-  // --help, and the shell leaves every argument alone; only a missing display is fatal.
+  // The process arguments go to the toolkit unchanged; the shell reads none of its own. The
+  // plain initialisation: an option context would refuse unknown options and answer --help.
+  // Only a missing display is fatal.
   if (!gtk_init_check(&argc, &argv)) {
     fatal_stop("Failed to initialize gtk backend!", display_failure_detail());
   }
 
-  // Step 5.2: no application identifier, so instances never merge or hand over.
+  // No application identifier, so instances never merge or hand over.
   GtkApplication* application = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
-  GError* register_error = nullptr;
+  g_autoptr(GError) register_error = nullptr;
   if (!g_application_register(G_APPLICATION(application), nullptr, &register_error)) {
     fatal_stop("error while running the Lumora desktop app",
                register_error != nullptr ? register_error->message : "registration failed");
   }
 
-  // Step 6.
-  if (auto groups = platform::register_command_groups(*context, *key); !groups) {
+  // The platform owner lives until _exit. The command groups go in, in their fixed order
+  // (the opener first once it exists), before the loop starts.
+  auto* shell = new platform::Shell(*context, std::move(*key), std::move(*untrusted_key));
+  if (auto groups = shell->register_command_groups(); !groups) {
     fatal_stop("error while running the Lumora desktop app", groups.error());
   }
 
-  // Steps 7 and 8: the loop ends when the last window is gone.
-  Shell shell{context.get(), &*key, false};
-  g_signal_connect(application, "activate", G_CALLBACK(on_activate), &shell);
+  // The loop ends when the last window is gone.
+  Setup setup{shell, false};
+  g_signal_connect(application, "activate", G_CALLBACK(on_activate), &setup);
   const int status = g_application_run(G_APPLICATION(application), 0, nullptr);
 
-  platform::shutdown_page_bridge();
-  g_object_unref(application);
+  // No resource tables exist yet, so there is nothing to empty before exiting.
   std::fflush(nullptr);
   // Skip static destructors: the web engine's threads may still be winding down.
   ::_exit(status);

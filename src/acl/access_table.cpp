@@ -258,4 +258,37 @@ std::string dump_access_table(const AccessTable& table) {
   return out;
 }
 
+namespace {
+
+// A pattern component that matches one text only: no wildcard, group, modifier or escape.
+bool is_plain_text(std::string_view component) {
+  return !component.empty() && component.find_first_of("*:(){}?+\\") == std::string_view::npos;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::string>, std::string> admissible_origins(const AccessTable& table) {
+  using url::pattern::Component;
+  std::vector<std::string> origins;
+  for (const auto& [identifier, entries] : table.allow) {
+    for (const AccessEntry& entry : entries) {
+      const auto* remote = std::get_if<RemoteContext>(&entry.context);
+      if (remote == nullptr || !remote->pattern) continue;
+      const auto protocol = remote->pattern->pattern(Component::Protocol);
+      const auto hostname = remote->pattern->pattern(Component::Hostname);
+      const auto port = remote->pattern->pattern(Component::Port);
+      if (!is_plain_text(protocol) || !is_plain_text(hostname) ||
+          (!port.empty() && !is_plain_text(port))) {
+        return std::unexpected("the origins of the pattern " + remote->pattern_text +
+                               " cannot be listed");
+      }
+      std::string origin = std::string(protocol) + "://" + std::string(hostname);
+      if (!port.empty()) origin += ":" + std::string(port);
+      if (std::find(origins.begin(), origins.end(), origin) == origins.end())
+        origins.push_back(std::move(origin));
+    }
+  }
+  return origins;
+}
+
 }  // namespace acl

@@ -95,6 +95,12 @@ std::expected<AccessTable, std::string> expand_capability(
 // engine; a failure here is a start-up failure (fatal) and carries the cause.
 std::expected<AccessTable, std::string> build_site_access_table();
 
+// The origins ("https://example.com", "http://localhost:3000") of every remote calling
+// context of the allow table, in table order without repeats: the documents whose requests
+// some entry can admit. Fails when a pattern's protocol, hostname or port is not a plain text,
+// since its origins could not be listed.
+std::expected<std::vector<std::string>, std::string> admissible_origins(const AccessTable& table);
+
 // A readable, stable text form of a table: every allow key with its entries (context,
 // pattern text, window and web-view patterns), the deny keys, the compiled components of each
 // distinct remote pattern, the scope tables and the app-command flag. tools/acl-dump prints

@@ -1,5 +1,7 @@
 #include "bridge/channel.h"
 
+#include <cstdio>
+
 #include "bridge/numeric.h"
 #include "bridge/reply_sink.h"
 
@@ -90,18 +92,72 @@ std::string one_off_fetch(std::uint32_t callback, std::uint32_t data_id) {
 
 }  // namespace channel_script
 
-std::uint32_t ChannelStore::park(ChannelMessage message) {
+namespace {
+
+std::size_t message_size(const ChannelMessage& message) {
+  if (const auto* json = std::get_if<JsonText>(&message)) return json->text.size();
+  return std::get<Bytes>(message).size();
+}
+
+void write_stderr(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+ChannelStore::ChannelStore(std::size_t capacity, LogLine log_line)
+    : capacity_(capacity), log_line_(log_line ? std::move(log_line) : LogLine(write_stderr)) {}
+
+std::uint32_t ChannelStore::park(std::string webview_label, ChannelMessage message) {
   const std::uint32_t id = next_id_.fetch_add(1, std::memory_order_relaxed);
+  const std::size_t size = message_size(message);
   std::lock_guard lock(mutex_);
-  entries_.insert_or_assign(id, std::move(message));
+  evict_locked(size);
+  Entry entry{std::move(webview_label), std::move(message), size};
+  if (auto [it, inserted] = entries_.try_emplace(id, std::move(entry)); !inserted) {
+    bytes_ -= it->second.size;  // an id reused after the counter wrapped
+    it->second = std::move(entry);
+  }
+  bytes_ += size;
   return id;
 }
 
-std::optional<ChannelMessage> ChannelStore::take(std::uint32_t data_id) {
+void ChannelStore::evict_locked(std::size_t incoming) {
+  while (!entries_.empty() && bytes_ + incoming > capacity_) {
+    auto found = entries_.begin();
+    bytes_ -= found->second.size;
+    const std::size_t size = found->second.size;
+    entries_.erase(found);
+    log_line_("lumora-desktop: dropped a parked channel message of " + std::to_string(size) +
+              " bytes that its page never fetched: the store is full");
+  }
+}
+
+std::optional<ChannelMessage> ChannelStore::take(std::uint32_t data_id,
+                                                 std::string_view webview_label) {
   std::lock_guard lock(mutex_);
-  auto node = entries_.extract(data_id);
-  if (node.empty()) return std::nullopt;
-  return std::move(node.mapped());
+  auto found = entries_.find(data_id);
+  if (found == entries_.end() || found->second.webview_label != webview_label) return std::nullopt;
+  bytes_ -= found->second.size;
+  ChannelMessage message = std::move(found->second.message);
+  entries_.erase(found);
+  return message;
+}
+
+void ChannelStore::drop_web_view(std::string_view webview_label) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(entries_, [&](const auto& item) {
+    if (item.second.webview_label != webview_label) return false;
+    bytes_ -= item.second.size;
+    return true;
+  });
+}
+
+std::size_t ChannelStore::bytes() const {
+  std::lock_guard lock(mutex_);
+  return bytes_;
 }
 
 std::expected<std::uint32_t, std::string> parse_channel_reference(std::string_view text) {
@@ -137,7 +193,7 @@ struct Channel::State {
     const std::uint64_t index = counter.fetch_add(1, std::memory_order_acq_rel);
     std::string script;
     if (must_park(message)) {
-      const std::uint32_t data_id = runtime.channel_store().park(std::move(message));
+      const std::uint32_t data_id = runtime.channel_store().park(webview_label, std::move(message));
       script = channel_script::message_fetch(callback, index, data_id);
     } else if (auto* json = std::get_if<JsonText>(&message)) {
       script = channel_script::message_inline_json(callback, index, json->text);
@@ -169,7 +225,8 @@ std::expected<void, std::string> send_one_off(Runtime& runtime, std::string_view
                                               std::uint32_t callback, ChannelMessage message) {
   std::string script;
   if (must_park(message)) {
-    const std::uint32_t data_id = runtime.channel_store().park(std::move(message));
+    const std::uint32_t data_id =
+        runtime.channel_store().park(std::string(webview_label), std::move(message));
     script = channel_script::one_off_fetch(callback, data_id);
   } else if (auto* json = std::get_if<JsonText>(&message)) {
     script = channel_script::one_off_inline_json(callback, json->text);

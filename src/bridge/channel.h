@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,16 +35,41 @@ struct JsonText {
 };
 using ChannelMessage = std::variant<JsonText, Bytes>;
 
-// The process-wide store of parked messages, one lock, one data-id counter.
+// The process-wide store of parked messages, one lock, one data-id counter. A parked message
+// belongs to the web view it was sent to: only that web view's page takes it, and it is
+// dropped when that page goes away (navigation, reload). The store holds at most
+// `capacity` bytes in all; past that the oldest messages are dropped, one line on standard
+// error each, so a page that never fetches cannot grow the process without bound.
 class ChannelStore {
  public:
-  std::uint32_t park(ChannelMessage message);
-  std::optional<ChannelMessage> take(std::uint32_t data_id);
+  static constexpr std::size_t kDefaultCapacity = std::size_t{256} << 20;
+  using LogLine = std::function<void(std::string_view)>;
+
+  explicit ChannelStore(std::size_t capacity = kDefaultCapacity, LogLine log_line = {});
+
+  std::uint32_t park(std::string webview_label, ChannelMessage message);
+  // The message parked under data_id for that web view; nullopt when there is none.
+  std::optional<ChannelMessage> take(std::uint32_t data_id, std::string_view webview_label);
+  // Drops every message parked for that web view (its document has gone away).
+  void drop_web_view(std::string_view webview_label);
+  std::size_t bytes() const;
 
  private:
+  struct Entry {
+    std::string webview_label;
+    ChannelMessage message;
+    std::size_t size;
+  };
+  void evict_locked(std::size_t incoming);
+
   std::atomic<std::uint32_t> next_id_{0};
-  std::mutex mutex_;
-  std::unordered_map<std::uint32_t, ChannelMessage> entries_;
+  const std::size_t capacity_;
+  LogLine log_line_;
+  mutable std::mutex mutex_;
+  // By data id, which is also parking order (ids count up; a wrap after 2^32 messages only
+  // makes one eviction pick a younger message).
+  std::map<std::uint32_t, Entry> entries_;
+  std::size_t bytes_ = 0;
 };
 
 // "__CHANNEL__:<u32>" to the callback id, with the two errors pages see.

@@ -5,29 +5,27 @@
 
 namespace bridge {
 
-std::string_view ChannelGroup::name() const { return kChannelGroupName; }
+namespace {
 
-bool ChannelGroup::handle(std::string_view command, Request& request, const ReplySinkPtr& sink) {
-  if (command != "fetch") return false;
+std::optional<Reply> fetch(Call& call) {
+  const Request& request = call.request();
   const std::string* header = request.header(kChannelIdHeader);
   std::optional<std::uint32_t> data_id;
   if (header != nullptr && is_visible_ascii(*header)) data_id = parse_u32_decimal(*header);
-  if (!data_id) {
-    sink->fail("missing channel id header");
-    return true;
-  }
-  auto message =
-      request.runtime != nullptr ? request.runtime->channel_store().take(*data_id) : std::nullopt;
-  if (!message) {
-    sink->fail("data not found");
-    return true;
-  }
-  if (auto* json = std::get_if<JsonText>(&*message)) {
-    sink->ok_json_text(std::move(json->text));
-  } else {
-    sink->ok_bytes(std::move(std::get<Bytes>(*message)));
-  }
-  return true;
+  if (!data_id) return fail("missing channel id header");
+  auto message = request.runtime != nullptr
+                     ? request.runtime->channel_store().take(*data_id, request.webview_label)
+                     : std::nullopt;
+  if (!message) return fail("data not found");
+  if (auto* json = std::get_if<JsonText>(&*message)) return ok_json_text(std::move(json->text));
+  return ok_bytes(std::move(std::get<Bytes>(*message)));
+}
+
+}  // namespace
+
+GroupPtr make_channel_group() {
+  return std::make_shared<const Group>(std::string(kChannelGroupName),
+                                       std::vector<Command>{{"fetch", RunOn::gui, fetch}});
 }
 
 }  // namespace bridge

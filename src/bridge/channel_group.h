@@ -5,11 +5,7 @@
 
 namespace bridge {
 
-class ChannelGroup final : public Group {
- public:
-  std::string_view name() const override;
-  // "fetch" only: synchronous, replies with the parked message as it was parked.
-  bool handle(std::string_view command, Request& request, const ReplySinkPtr& sink) override;
-};
+// "fetch" only: synchronous, replies with the parked message as it was parked.
+GroupPtr make_channel_group();
 
 }  // namespace bridge

@@ -1,6 +1,7 @@
 #include "bridge/dispatcher.h"
 
 #include <cstdio>
+#include <exception>
 
 #include "acl/access_check.h"
 #include "bridge/reply_sink.h"
@@ -9,25 +10,42 @@
 namespace bridge {
 
 namespace {
+
 void write_stderr(std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fputc('\n', stderr);
   std::fflush(stderr);
 }
+
 }  // namespace
 
-Dispatcher::Dispatcher(const InvokeKey& key, const acl::Authority& authority, GroupTable& groups,
+Dispatcher::Dispatcher(InvokeKeys keys, const acl::Authority& authority, GroupTable& groups,
                        Runtime& runtime, LogLine log_line)
-    : key_(key),
+    : keys_(keys),
       authority_(authority),
       groups_(groups),
       runtime_(runtime),
       log_line_(log_line ? std::move(log_line) : LogLine(write_stderr)) {}
 
-void Dispatcher::dispatch(Request request, const ReplySinkPtr& sink) {
-  const acl::CallerOrigin caller = acl::classify_caller(request.caller_url);
+void Dispatcher::dispatch(Request request, const ReplySinkPtr& sink) noexcept {
+  try {
+    route(std::move(request), sink);
+  } catch (const std::exception& e) {
+    try {
+      sink->fail(std::string("internal error: ") + e.what());
+    } catch (...) {
+    }
+  } catch (...) {
+    try {
+      sink->fail("internal error");
+    } catch (...) {
+    }
+  }
+}
 
-  if (!key_.matches(request.invoke_key)) {
+void Dispatcher::route(Request request, const ReplySinkPtr& sink) {
+  const bool trusted_key = keys_.trusted.matches(request.invoke_key);
+  if (!trusted_key && !keys_.untrusted.matches(request.invoke_key)) {
     // The identifier is page text: quoted, so it cannot break the line, and cut short.
     std::string identifier = request.identifier.substr(0, 200);
     log_line_("lumora-desktop: dropped a page request for " +
@@ -37,6 +55,13 @@ void Dispatcher::dispatch(Request request, const ReplySinkPtr& sink) {
     return;
   }
 
+  if (!trusted_key) {
+    // Nothing is exempt for such a caller, not even the channel fetch: it has no parked
+    // messages of its own, and must not read another document's.
+    sink->fail(acl::denial_text(request.identifier));
+    return;
+  }
+  const acl::CallerOrigin caller = acl::classify_caller(request.caller_url);
   auto verdict = authority_.check(request.identifier, request.webview_label,
                                   std::string_view(request.window_label), caller);
   if (!verdict) {
@@ -53,18 +78,25 @@ void Dispatcher::dispatch(Request request, const ReplySinkPtr& sink) {
     sink->fail("Command " + request.identifier + " not found");
     return;
   }
-  // The views point into the identifier, which a group may move out of the request.
-  const std::string group(name->group), command(name->command);
-  switch (groups_.route(group, command, request, sink)) {
-    case GroupTable::Route::handled:
-      return;
-    case GroupTable::Route::no_group:
-      sink->fail("plugin " + group + " not found");
-      return;
-    case GroupTable::Route::no_command:
-      sink->fail("Command " + command + " not found");
-      return;
+  GroupPtr group = groups_.find(name->group);
+  if (!group) {
+    sink->fail("plugin " + std::string(name->group) + " not found");
+    return;
   }
+  const Command* command = group->find(name->command);
+  if (command == nullptr) {
+    sink->fail("Command " + std::string(name->command) + " not found");
+    return;
+  }
+  Call call(std::move(request), std::string(command->name), sink);
+  if (command->run_on == RunOn::gui) {
+    run_routine(*command, call);
+    return;
+  }
+  // The task keeps the group (and so the command) alive until the routine has run.
+  runtime_.host().spawn([group = std::move(group), command, call = std::move(call)]() mutable {
+    run_routine(*command, call);
+  });
 }
 
 }  // namespace bridge

@@ -1,5 +1,6 @@
-// Routes a parsed page request: caller classification, invoke-key test, access check, and
-// the group lookup, in that order. GUI thread only.
+// Routes a parsed page request: caller classification, invoke-key test, access check, the
+// group and command lookup, and the run of the command's routine, in that order. Dispatch
+// runs on the GUI thread; a pool command's routine runs on the task pool.
 #pragma once
 
 #include <functional>
@@ -17,20 +18,32 @@ class Authority;
 
 namespace bridge {
 
+// The two per-launch keys. Documents whose origin the access table can admit get the
+// trusted one; every other top-level document gets the untrusted one, whose requests are
+// always checked as coming from a caller no entry admits, so a key read by such a document
+// (or by a frame that once was one) never borrows a trusted document's access.
+struct InvokeKeys {
+  const InvokeKey& trusted;
+  const InvokeKey& untrusted;
+};
+
 class Dispatcher {
  public:
   // Writes the one line about a request dropped for a wrong invoke key.
   using LogLine = std::function<void(std::string_view)>;
 
-  Dispatcher(const InvokeKey& key, const acl::Authority& authority, GroupTable& groups,
-             Runtime& runtime, LogLine log_line = {});
+  Dispatcher(InvokeKeys keys, const acl::Authority& authority, GroupTable& groups, Runtime& runtime,
+             LogLine log_line = {});
 
   // The request's labels must be set. A request with a wrong key is dropped: the sink is
-  // never used and one line goes to standard error.
-  void dispatch(Request request, const ReplySinkPtr& sink);
+  // never used and one line goes to standard error. Every other request is answered through
+  // the sink exactly once, whatever its routine does.
+  void dispatch(Request request, const ReplySinkPtr& sink) noexcept;
 
  private:
-  const InvokeKey& key_;
+  void route(Request request, const ReplySinkPtr& sink);
+
+  InvokeKeys keys_;
   const acl::Authority& authority_;
   GroupTable& groups_;
   Runtime& runtime_;

@@ -25,6 +25,8 @@ std::vector<std::string> page_scripts(const PageScriptValues& values) {
       {"__TEMPLATE_window_label__", literal(values.window_label)},
       {"__TEMPLATE_webview_label__", literal(values.webview_label)},
       {"__TEMPLATE_invoke_key__", literal(values.invoke_key)},
+      {"__TEMPLATE_untrusted_invoke_key__", literal(values.untrusted_invoke_key)},
+      {"__TEMPLATE_trusted_origins__", std::string(values.trusted_origins)},
       {"__TEMPLATE_pattern__",
        to_json_text(nlohmann::json{{"pattern", std::string(values.pattern)}})},
       {"__TEMPLATE_path_sep__", literal(values.path_sep)},

@@ -22,6 +22,10 @@ struct PageScriptValues {
   std::string_view window_label;
   std::string_view webview_label;
   std::string_view invoke_key;
+  // The key every document of any other origin gets instead of invoke_key.
+  std::string_view untrusted_invoke_key = {};
+  // The origins whose documents get invoke_key, as a JSON array of strings.
+  std::string_view trusted_origins = "[]";
   std::string_view pattern = "brownfield";
   std::string_view path_sep = "/";
   std::string_view path_delimiter = ":";

@@ -27,6 +27,12 @@ using Reply = std::variant<JsonReply, BytesReply, ErrorReply>;
 // Compact JSON text; invalid UTF-8 in strings is replaced, never thrown about.
 std::string to_json_text(const nlohmann::json& value);
 
+// The replies a routine gives back.
+inline Reply ok(const nlohmann::json& value) { return JsonReply{to_json_text(value)}; }
+inline Reply ok_json_text(std::string json_text) { return JsonReply{std::move(json_text)}; }
+inline Reply ok_bytes(Bytes bytes) { return BytesReply{std::move(bytes)}; }
+inline Reply fail(std::string_view message) { return ErrorReply{nlohmann::json(message)}; }
+
 // Thread-safe and single-use: the first reply is delivered, later ones are dropped.
 class ReplySink {
  public:

@@ -17,10 +17,10 @@ inline constexpr std::string_view kAppGroupName = "app";
 std::optional<std::string_view> bundle_type_name(std::optional<app::BundleKind> kind);
 
 // The group over the built-in context; the package kind is read afresh at every call.
-std::unique_ptr<bridge::Group> make_app_group(const app::Context& context);
+bridge::GroupPtr make_app_group(const app::Context& context);
 
 // Same, with the package-kind lookup replaced (tests).
-std::unique_ptr<bridge::Group> make_app_group(
-    const app::Context& context, std::function<std::optional<app::BundleKind>()> bundle_kind);
+bridge::GroupPtr make_app_group(const app::Context& context,
+                                std::function<std::optional<app::BundleKind>()> bundle_kind);
 
 }  // namespace commands

@@ -38,109 +38,94 @@ struct Decode<commands::BaseDirectory> {
 namespace commands {
 namespace {
 
+using bridge::Call;
+using bridge::Reply;
+using bridge::RunOn;
 using Result = std::expected<std::string, std::string>;
 
 // Paths from the environment may not be UTF-8; such a path cannot be sent as a JSON
 // string, and the page gets the serialiser's message rather than a mangled path.
-void reply_path(const bridge::ReplySinkPtr& sink, const Result& result) {
-  if (!result) {
-    sink->fail(result.error());
-    return;
-  }
+Reply path_reply(const Result& result) {
+  if (!result) return bridge::fail(result.error());
   try {
-    sink->ok_json_text(nlohmann::json(*result).dump());
+    return bridge::ok_json_text(nlohmann::json(*result).dump());
   } catch (const nlohmann::json::exception& e) {
-    sink->fail(bridge::detail::strip_json_exception_prefix(e.what()));
+    return bridge::fail(bridge::detail::strip_json_exception_prefix(e.what()));
   }
 }
 
-class PathGroup final : public bridge::Group {
- public:
-  PathGroup(const app::Context& context, Environment env)
-      : names_{context.identifier(), context.product_name()}, env_(std::move(env)) {
-    if (!env_.current_dir) env_.current_dir = path_ops::system_current_dir;
-  }
+// The one-path commands: decode "path", reply with what op makes of it.
+template <class Op>
+bridge::Routine with_path(Op op) {
+  return [op](Call& call) -> Reply {
+    auto path = call.args().required<std::string>("path");
+    if (!path) return bridge::fail(path.error());
+    return path_reply(op(*path));
+  };
+}
 
-  std::string_view name() const override { return kPathGroupName; }
-
-  bool handle(std::string_view command, bridge::Request& request,
-              const bridge::ReplySinkPtr& sink) override {
-    const bridge::Args args(request, command);
-    if (command == "resolve_directory") {
-      resolve_directory(args, sink);
-    } else if (command == "resolve") {
-      resolve(args, sink);
-    } else if (command == "normalize") {
-      with_path(args, sink, [](const std::string& p) { return Result(path_ops::normalize(p)); });
-    } else if (command == "join") {
-      join(args, sink);
-    } else if (command == "dirname") {
-      with_path(args, sink, [](const std::string& p) { return path_ops::dirname(p); });
-    } else if (command == "extname") {
-      with_path(args, sink, [](const std::string& p) { return path_ops::extname(p); });
-    } else if (command == "basename") {
-      basename(args, sink);
-    } else if (command == "is_absolute") {
-      auto path = args.required<std::string>("path");
-      if (!path) {
-        sink->fail(path.error());
-      } else {
-        sink->ok(path_ops::is_absolute(*path));
-      }
-    } else {
-      return false;
-    }
-    return true;
-  }
-
- private:
-  void resolve_directory(const bridge::Args& args, const bridge::ReplySinkPtr& sink) const {
-    auto directory = args.required<BaseDirectory>("directory");
-    if (!directory) return void(sink->fail(directory.error()));
-    auto path = args.optional<std::string>("path");
-    if (!path) return void(sink->fail(path.error()));
-    reply_path(sink, commands::resolve_directory(*directory, *path, env_, names_));
-  }
-
-  void resolve(const bridge::Args& args, const bridge::ReplySinkPtr& sink) const {
-    auto paths = args.required<std::vector<std::string>>("paths");
-    if (!paths) return void(sink->fail(paths.error()));
-    reply_path(sink, path_ops::resolve(*paths, env_.current_dir));
-  }
-
-  void join(const bridge::Args& args, const bridge::ReplySinkPtr& sink) const {
-    auto paths = args.required<std::vector<std::string>>("paths");
-    if (!paths) return void(sink->fail(paths.error()));
-    reply_path(sink, path_ops::join(*paths));
-  }
-
-  void basename(const bridge::Args& args, const bridge::ReplySinkPtr& sink) const {
-    auto path = args.required<std::string>("path");
-    if (!path) return void(sink->fail(path.error()));
-    auto ext = args.optional<std::string>("ext");
-    if (!ext) return void(sink->fail(ext.error()));
-    reply_path(sink, path_ops::basename(*path, *ext));
-  }
-
-  template <class F>
-  static void with_path(const bridge::Args& args, const bridge::ReplySinkPtr& sink, F op) {
-    auto path = args.required<std::string>("path");
-    if (!path) return void(sink->fail(path.error()));
-    reply_path(sink, op(*path));
-  }
-
-  AppNames names_;
-  Environment env_;
+struct PathState {
+  AppNames names;
+  Environment env;
 };
 
 }  // namespace
 
-std::unique_ptr<bridge::Group> make_path_group(const app::Context& context) {
+bridge::GroupPtr make_path_group(const app::Context& context) {
   return make_path_group(context, Environment::system());
 }
 
-std::unique_ptr<bridge::Group> make_path_group(const app::Context& context, Environment env) {
-  return std::make_unique<PathGroup>(context, std::move(env));
+bridge::GroupPtr make_path_group(const app::Context& context, Environment env) {
+  if (!env.current_dir) env.current_dir = path_ops::system_current_dir;
+  auto state = std::make_shared<const PathState>(
+      PathState{{context.identifier(), context.product_name()}, std::move(env)});
+  return std::make_shared<const bridge::Group>(
+      std::string(kPathGroupName),
+      std::vector<bridge::Command>{
+          {"resolve_directory", RunOn::gui,
+           [state](Call& call) -> Reply {
+             const bridge::Args args = call.args();
+             auto directory = args.required<BaseDirectory>("directory");
+             if (!directory) return bridge::fail(directory.error());
+             auto path = args.optional<std::string>("path");
+             if (!path) return bridge::fail(path.error());
+             return path_reply(
+                 commands::resolve_directory(*directory, *path, state->env, state->names));
+           }},
+          {"resolve", RunOn::gui,
+           [state](Call& call) -> Reply {
+             auto paths = call.args().required<std::vector<std::string>>("paths");
+             if (!paths) return bridge::fail(paths.error());
+             return path_reply(path_ops::resolve(*paths, state->env.current_dir));
+           }},
+          {"normalize", RunOn::gui,
+           with_path([](const std::string& p) { return Result(path_ops::normalize(p)); })},
+          {"join", RunOn::gui,
+           [](Call& call) -> Reply {
+             auto paths = call.args().required<std::vector<std::string>>("paths");
+             if (!paths) return bridge::fail(paths.error());
+             return path_reply(path_ops::join(*paths));
+           }},
+          {"dirname", RunOn::gui,
+           with_path([](const std::string& p) { return path_ops::dirname(p); })},
+          {"extname", RunOn::gui,
+           with_path([](const std::string& p) { return path_ops::extname(p); })},
+          {"basename", RunOn::gui,
+           [](Call& call) -> Reply {
+             const bridge::Args args = call.args();
+             auto path = args.required<std::string>("path");
+             if (!path) return bridge::fail(path.error());
+             auto ext = args.optional<std::string>("ext");
+             if (!ext) return bridge::fail(ext.error());
+             return path_reply(path_ops::basename(*path, *ext));
+           }},
+          {"is_absolute", RunOn::gui,
+           [](Call& call) -> Reply {
+             auto path = call.args().required<std::string>("path");
+             if (!path) return bridge::fail(path.error());
+             return bridge::ok(path_ops::is_absolute(*path));
+           }},
+      });
 }
 
 }  // namespace commands

@@ -14,9 +14,9 @@ inline constexpr std::string_view kPathGroupName = "path";
 
 // The group over the process environment, as it is when the group is made (start-up): the
 // executable's path is taken then, the variables are read at each call.
-std::unique_ptr<bridge::Group> make_path_group(const app::Context& context);
+bridge::GroupPtr make_path_group(const app::Context& context);
 
 // Same, with the environment replaced (tests).
-std::unique_ptr<bridge::Group> make_path_group(const app::Context& context, Environment env);
+bridge::GroupPtr make_path_group(const app::Context& context, Environment env);
 
 }  // namespace commands

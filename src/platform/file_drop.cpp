@@ -6,11 +6,9 @@
 
 namespace platform {
 
-namespace {
+namespace {}  // namespace
 
-constexpr char kStateKey[] = "lumora-file-drop";
-
-struct DropState {
+struct FileDropHandling::State {
   FileDropListener listener;
   GdkDragContext* drag = nullptr;  // the drag being handled; compared only, never used after
   std::vector<std::string> paths;
@@ -22,9 +20,9 @@ struct DropState {
   double y = 0;
 };
 
-DropState* state_of(gpointer web_view) {
-  return static_cast<DropState*>(g_object_get_data(G_OBJECT(web_view), kStateKey));
-}
+namespace {
+
+using DropState = FileDropHandling::State;
 
 GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list"); }
 
@@ -72,9 +70,9 @@ void finish_drop(DropState& state, GdkDragContext* drag, guint time) {
 }
 
 gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* drag, gint x, gint y, guint time,
-                        gpointer) {
-  DropState* state = state_of(widget);
-  if (state == nullptr || !is_external_file_drag(drag)) return FALSE;
+                        gpointer data) try {
+  auto* state = static_cast<DropState*>(data);
+  if (!is_external_file_drag(drag)) return FALSE;
   g_signal_stop_emission_by_name(widget, "drag-motion");
   set_position(*state, widget, x, y);
   if (state->drag != drag) {
@@ -87,33 +85,33 @@ gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* drag, gint x, gint y,
   }
   gdk_drag_status(drag, GDK_ACTION_COPY, time);
   return TRUE;
+} catch (...) {
+  return FALSE;
 }
 
-gboolean emit_pending_leave(gpointer web_view) {
-  DropState* state = state_of(web_view);
-  if (state != nullptr) {
-    state->leave_source = 0;
-    if (state->leave_pending) {
-      if (state->have_paths) emit(*state, FileDrop::Kind::Leave);
-      reset(*state);
-    }
+gboolean emit_pending_leave(gpointer data) {
+  auto* state = static_cast<DropState*>(data);
+  state->leave_source = 0;
+  if (state->leave_pending) {
+    if (state->have_paths) emit(*state, FileDrop::Kind::Leave);
+    reset(*state);
   }
   return G_SOURCE_REMOVE;
 }
 
-void on_drag_leave(GtkWidget* widget, GdkDragContext* drag, guint, gpointer) {
-  DropState* state = state_of(widget);
-  if (state == nullptr || state->drag != drag) return;
+void on_drag_leave(GtkWidget* widget, GdkDragContext* drag, guint, gpointer data) {
+  auto* state = static_cast<DropState*>(data);
+  if (state->drag != drag) return;
   g_signal_stop_emission_by_name(widget, "drag-leave");
   // GTK sends a leave right before every drop; only a leave that no drop follows counts.
   state->leave_pending = true;
-  if (state->leave_source == 0) state->leave_source = g_idle_add(emit_pending_leave, widget);
+  if (state->leave_source == 0) state->leave_source = g_idle_add(emit_pending_leave, state);
 }
 
 gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* drag, gint x, gint y, guint time,
-                      gpointer) {
-  DropState* state = state_of(widget);
-  if (state == nullptr || state->drag != drag) return FALSE;
+                      gpointer data) try {
+  auto* state = static_cast<DropState*>(data);
+  if (state->drag != drag) return FALSE;
   g_signal_stop_emission_by_name(widget, "drag-drop");
   state->leave_pending = false;
   set_position(*state, widget, x, y);
@@ -123,12 +121,14 @@ gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* drag, gint x, gint y, g
     state->drop_requested = true;
   }
   return TRUE;
+} catch (...) {
+  return FALSE;
 }
 
 void on_drag_data_received(GtkWidget* widget, GdkDragContext* drag, gint, gint,
-                           GtkSelectionData* data, guint, guint time, gpointer) {
-  DropState* state = state_of(widget);
-  if (state == nullptr || state->drag != drag) return;
+                           GtkSelectionData* data, guint, guint time, gpointer self) try {
+  auto* state = static_cast<DropState*>(self);
+  if (state->drag != drag) return;
   g_signal_stop_emission_by_name(widget, "drag-data-received");
   state->paths.clear();
   if (gchar** uris = gtk_selection_data_get_uris(data)) {
@@ -143,26 +143,27 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* drag, gint, gint,
   state->have_paths = true;
   emit(*state, FileDrop::Kind::Enter);
   if (state->drop_requested) finish_drop(*state, drag, time);
-}
-
-void free_state(gpointer data) {
-  auto* state = static_cast<DropState*>(data);
-  if (state->leave_source != 0) g_source_remove(state->leave_source);
-  delete state;
+} catch (...) {
+  // Nothing may unwind into GTK; the drag simply carries no paths.
 }
 
 }  // namespace
 
-void install_file_drop_handling(WebKitWebView* web_view) {
-  g_object_set_data_full(G_OBJECT(web_view), kStateKey, new DropState, free_state);
-  g_signal_connect(web_view, "drag-motion", G_CALLBACK(on_drag_motion), nullptr);
-  g_signal_connect(web_view, "drag-leave", G_CALLBACK(on_drag_leave), nullptr);
-  g_signal_connect(web_view, "drag-drop", G_CALLBACK(on_drag_drop), nullptr);
-  g_signal_connect(web_view, "drag-data-received", G_CALLBACK(on_drag_data_received), nullptr);
+FileDropHandling::FileDropHandling(WebKitWebView* web_view)
+    : web_view_(web_view), state_(std::make_unique<State>()) {
+  g_signal_connect(web_view, "drag-motion", G_CALLBACK(on_drag_motion), state_.get());
+  g_signal_connect(web_view, "drag-leave", G_CALLBACK(on_drag_leave), state_.get());
+  g_signal_connect(web_view, "drag-drop", G_CALLBACK(on_drag_drop), state_.get());
+  g_signal_connect(web_view, "drag-data-received", G_CALLBACK(on_drag_data_received), state_.get());
 }
 
-void set_file_drop_listener(WebKitWebView* web_view, FileDropListener listener) {
-  if (DropState* state = state_of(web_view)) state->listener = std::move(listener);
+FileDropHandling::~FileDropHandling() {
+  g_signal_handlers_disconnect_by_data(web_view_, state_.get());
+  if (state_->leave_source != 0) g_source_remove(state_->leave_source);
+}
+
+void FileDropHandling::set_listener(FileDropListener listener) {
+  state_->listener = std::move(listener);
 }
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,12 +26,23 @@ struct FileDrop {
 
 using FileDropListener = std::function<void(const FileDrop&)>;
 
-// Connects the handlers; called once per web view when it is made. Until a listener is set,
-// file drops are swallowed.
-void install_file_drop_handling(WebKitWebView* web_view);
+// The drop handlers of one web view, connected while this object lives. Until a listener is
+// set, file drops are swallowed.
+class FileDropHandling {
+ public:
+  explicit FileDropHandling(WebKitWebView* web_view);
+  ~FileDropHandling();
+  FileDropHandling(const FileDropHandling&) = delete;
+  FileDropHandling& operator=(const FileDropHandling&) = delete;
 
-// Replaces the listener of that web view (an empty function removes it). The listener must
-// not throw.
-void set_file_drop_listener(WebKitWebView* web_view, FileDropListener listener);
+  // Replaces the listener (an empty function removes it). The listener must not throw.
+  void set_listener(FileDropListener listener);
+
+  struct State;
+
+ private:
+  WebKitWebView* web_view_;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace platform

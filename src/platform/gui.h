@@ -1,7 +1,10 @@
 // Hand-off of work to the GUI thread (the thread that runs the GTK main loop).
 #pragma once
 
+#include <deque>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <type_traits>
 
 #include "bridge/runtime.h"
@@ -12,22 +15,33 @@ class Gui {
  public:
   using Task = std::move_only_function<void()>;
 
-  // Records the calling thread as the GUI thread. Called once, at start-up, on the thread
-  // that will run the main loop.
-  static void bind_current_thread();
-  static bool on_gui_thread() noexcept;
+  // The calling thread becomes the GUI thread: make the Gui on the thread that will run the
+  // main loop. It must outlive every thread that posts to it.
+  Gui() : thread_(std::this_thread::get_id()) {}
+  Gui(const Gui&) = delete;
+  Gui& operator=(const Gui&) = delete;
+
+  bool on_gui_thread() const noexcept { return std::this_thread::get_id() == thread_; }
 
   // Runs `task` on the GUI thread later, after every task posted before it. Callable from
   // any thread, the GUI thread included. An exception thrown by a task is swallowed.
-  static void post(Task task);
+  void post(Task task);
 
   // Runs `fn` on the GUI thread and waits for its result; runs it directly when already
   // there. An exception thrown by fn is rethrown to the caller.
   template <class F>
-  static std::invoke_result_t<F&> call(F fn) {
+  std::invoke_result_t<F&> call(F fn) {
     if (on_gui_thread()) return fn();
-    return bridge::post_and_wait([](Task task) { post(std::move(task)); }, fn);
+    return bridge::post_and_wait([this](Task task) { post(std::move(task)); }, fn);
   }
+
+ private:
+  static int drain(void* self);
+
+  const std::thread::id thread_;
+  std::mutex mutex_;
+  std::deque<Task> tasks_;
+  bool scheduled_ = false;
 };
 
 }  // namespace platform

@@ -9,22 +9,12 @@
 
 #include "bridge/message_transport.h"
 #include "bridge/scheme_transport.h"
-#include "platform/gui.h"
-#include "platform/task_pool.h"
-#include "platform/window_registry.h"
+#include "platform/gobject_ptr.h"
+#include "platform/shell.h"
 
 namespace platform {
 
 namespace {
-
-constexpr const char* kUnansweredKey = "lumora-unanswered-ipc-requests";
-
-std::optional<WebViewEntry> entry_of(WebKitWebView* web_view) {
-  if (web_view == nullptr) return std::nullopt;
-  for (auto& entry : web_views())
-    if (entry.web_view == web_view) return entry;
-  return std::nullopt;
-}
 
 // Completes an engine request with a built response. GUI thread only. The body is handed
 // to the engine without a copy: the response object owns it until the stream is done.
@@ -34,12 +24,12 @@ void finish(WebKitURISchemeRequest* request, bridge::SchemeResponse response) {
   GBytes* bytes = g_bytes_new_with_free_func(
       owned->body_data(), size, [](gpointer p) { delete static_cast<bridge::SchemeResponse*>(p); },
       owned);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
 
-  WebKitURISchemeResponse* reply =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-  g_object_unref(stream);
+  auto response_object = GObjectPtr<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+  WebKitURISchemeResponse* reply = response_object.get();
   webkit_uri_scheme_response_set_status(reply, owned->status, nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : owned->headers) {
@@ -50,39 +40,20 @@ void finish(WebKitURISchemeRequest* request, bridge::SchemeResponse response) {
   }
   webkit_uri_scheme_response_set_http_headers(reply, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, reply);
-  g_object_unref(reply);
-}
-
-// A request whose sink went away without a reply stays open for the life of its web view:
-// failing it would make the page's invoke script resend the command over the message
-// transport, running it twice.
-void keep_unanswered(WebKitURISchemeRequest* request) {
-  WebKitWebView* web_view = webkit_uri_scheme_request_get_web_view(request);
-  if (web_view == nullptr) {
-    g_object_unref(request);
-    return;
-  }
-  auto* list = static_cast<GPtrArray*>(g_object_get_data(G_OBJECT(web_view), kUnansweredKey));
-  if (list == nullptr) {
-    list = g_ptr_array_new_with_free_func(g_object_unref);
-    g_object_set_data_full(G_OBJECT(web_view), kUnansweredKey, list,
-                           reinterpret_cast<GDestroyNotify>(g_ptr_array_unref));
-  }
-  g_ptr_array_add(list, request);
 }
 
 class SchemeReplySink final : public bridge::ReplySink {
  public:
-  explicit SchemeReplySink(WebKitURISchemeRequest* request)
-      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+  SchemeReplySink(Gui& gui, WebKitURISchemeRequest* request)
+      : gui_(gui), request_(GObjectPtr<WebKitURISchemeRequest>::ref(request)) {}
 
+  // The dispatcher answers every request; should a sink still go unanswered, the page gets
+  // an error reply rather than a request that stays open (and keeps its body) for ever.
   ~SchemeReplySink() override {
-    WebKitURISchemeRequest* request = std::exchange(request_, nullptr);
-    if (request == nullptr) return;
-    if (Gui::on_gui_thread()) {
-      keep_unanswered(request);
-    } else {
-      Gui::post([request] { keep_unanswered(request); });
+    if (!request_) return;
+    try {
+      complete(bridge::scheme_reply_response(bridge::fail("the request ended without a reply")));
+    } catch (...) {
     }
   }
 
@@ -91,36 +62,36 @@ class SchemeReplySink final : public bridge::ReplySink {
   // is failed at the network level, with no response, so that the engine and its body are
   // released instead of kept for the life of the web view.
   void release_unanswered() override {
-    WebKitURISchemeRequest* request = std::exchange(request_, nullptr);
-    auto done = [request] {
-      GError* error =
+    on_gui([request = std::move(request_)] {
+      g_autoptr(GError) error =
           g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "request dropped");
-      webkit_uri_scheme_request_finish_error(request, error);
-      g_error_free(error);
-      g_object_unref(request);
-    };
-    if (Gui::on_gui_thread()) {
-      done();
-    } else {
-      Gui::post(std::move(done));
-    }
+      webkit_uri_scheme_request_finish_error(request.get(), error);
+    });
   }
 
   void deliver(bridge::Reply reply) override {
-    WebKitURISchemeRequest* request = std::exchange(request_, nullptr);
-    auto done = [request, response = bridge::scheme_reply_response(std::move(reply))]() mutable {
-      finish(request, std::move(response));
-      g_object_unref(request);
-    };
-    if (Gui::on_gui_thread()) {
-      done();
-    } else {
-      Gui::post(std::move(done));
-    }
+    complete(bridge::scheme_reply_response(std::move(reply)));
   }
 
  private:
-  WebKitURISchemeRequest* request_;
+  void complete(bridge::SchemeResponse response) {
+    on_gui([request = std::move(request_), response = std::move(response)]() mutable {
+      finish(request.get(), std::move(response));
+    });
+  }
+
+  // The engine's request is finished, and let go of, on the GUI thread only.
+  template <class F>
+  void on_gui(F done) {
+    if (gui_.on_gui_thread()) {
+      done();
+    } else {
+      gui_.post(std::move(done));
+    }
+  }
+
+  Gui& gui_;
+  GObjectPtr<WebKitURISchemeRequest> request_;
 };
 
 bridge::Headers read_headers(WebKitURISchemeRequest* request) {
@@ -130,8 +101,12 @@ bridge::Headers read_headers(WebKitURISchemeRequest* request) {
   soup_message_headers_foreach(
       soup,
       [](const char* name, const char* value, gpointer data) {
-        // The first of repeated headers wins.
-        static_cast<bridge::Headers*>(data)->emplace(name, value);
+        // The first of repeated headers wins. Nothing may unwind into libsoup: a header that
+        // cannot be kept is left out.
+        try {
+          static_cast<bridge::Headers*>(data)->emplace(name, value);
+        } catch (...) {
+        }
       },
       &headers);
   return headers;
@@ -139,7 +114,8 @@ bridge::Headers read_headers(WebKitURISchemeRequest* request) {
 
 bridge::Bytes read_body(WebKitURISchemeRequest* request) {
   bridge::Bytes body;
-  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  auto owned = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
+  GInputStream* stream = owned.get();
   if (stream == nullptr) return body;
   bool known_size = false;
   // The engine hands the body over as a memory stream: learn its size first, so the bytes
@@ -165,16 +141,11 @@ bridge::Bytes read_body(WebKitURISchemeRequest* request) {
     body.resize(old_size + read);
     if (!ok || read < want || known_size) break;
   }
-  g_object_unref(stream);
   return body;
 }
 
-struct SchemeData {
-  bridge::Dispatcher* dispatcher;
-};
-
 void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto* dispatcher = static_cast<SchemeData*>(data)->dispatcher;
+  auto* shell = static_cast<Shell*>(data);
   try {
     const char* method_text = webkit_uri_scheme_request_get_http_method(request);
     const std::string_view method = method_text != nullptr ? method_text : "GET";
@@ -186,8 +157,9 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
       finish(request, bridge::scheme_method_not_allowed_response());
       return;
     }
-    auto entry = entry_of(webkit_uri_scheme_request_get_web_view(request));
-    if (!entry) {
+    const WebViewRecord* web_view =
+        shell->registry().find_web_view(webkit_uri_scheme_request_get_web_view(request));
+    if (web_view == nullptr) {
       finish(request, bridge::scheme_text_response(500, "failed to acquire webview reference"));
       return;
     }
@@ -198,12 +170,14 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
       finish(request, bridge::scheme_text_response(500, std::move(parsed.error())));
       return;
     }
-    parsed->webview_label = entry->label;
-    parsed->window_label = entry->window_label;
-    bridge::ReplySinkPtr sink = std::make_shared<SchemeReplySink>(request);
-    dispatcher->dispatch(std::move(*parsed), sink);
+    parsed->webview_label = web_view->label;
+    parsed->window_label = web_view->window_label;
+    auto sink = std::make_shared<SchemeReplySink>(shell->gui(), request);
+    // From here the sink owns the answer: dispatch answers it exactly once and never throws.
+    shell->dispatcher().dispatch(std::move(*parsed), sink);
   } catch (...) {
-    // Nothing may escape into the engine; the page sees a failed request.
+    // Only the steps before the sink exists can get here. Nothing may escape into the
+    // engine; the page sees a failed request.
     try {
       finish(request, bridge::scheme_text_response(500, "internal error"));
     } catch (...) {
@@ -213,78 +187,55 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
 
 struct MessageHandlerData {
   std::string webview_label;
-  bridge::Dispatcher* dispatcher;
-  bridge::Runtime* runtime;
+  Shell* shell;
 };
 
 void on_ipc_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* handler = static_cast<MessageHandlerData*>(data);
   try {
-    auto entry = find_web_view(handler->webview_label);
-    if (!entry) return;
+    Shell& shell = *handler->shell;
+    const WebViewRecord* web_view = shell.registry().find_web_view(handler->webview_label);
+    if (web_view == nullptr) return;
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     g_autofree char* text = value != nullptr ? jsc_value_to_string(value) : nullptr;
     auto message = bridge::parse_invoke_message(text != nullptr ? text : "");
     if (!message) {
-      (void)handler->runtime->host().evaluate_script(entry->label,
-                                                     bridge::console_error_script(message.error()));
+      (void)shell.runtime().host().evaluate_script(web_view->label,
+                                                   bridge::console_error_script(message.error()));
       return;
     }
-    // The caller is the top-level document, whichever frame posted the message.
-    const char* uri = webkit_web_view_get_uri(entry->web_view);
+    // The caller is the top-level document, whichever frame posted the message: the engine
+    // says nothing of the frame. What keeps a frame from borrowing the top document's access
+    // is the key, which only documents of admissible origins ever hold.
+    const char* uri = webkit_web_view_get_uri(web_view->web_view);
     auto caller = url::parse(uri != nullptr ? uri : "");
     if (!caller) return;
     bridge::Request& request = message->request;
     request.caller_url = std::move(*caller);
-    request.webview_label = entry->label;
-    request.window_label = entry->window_label;
+    request.webview_label = web_view->label;
+    request.window_label = web_view->window_label;
     bridge::ReplySinkPtr sink = std::make_shared<bridge::MessageReplySink>(
-        *handler->runtime, entry->label, request.identifier, request.callback, request.error,
+        shell.runtime(), web_view->label, request.identifier, request.callback, request.error,
         message->custom_protocol_ipc_blocked);
-    handler->dispatcher->dispatch(std::move(request), sink);
+    shell.dispatcher().dispatch(std::move(request), sink);
   } catch (...) {
-    // Nothing may escape into the engine.
+    // Only the steps before the sink exists can get here; nothing may escape into the engine.
   }
 }
 
 }  // namespace
 
-void BridgeHost::post_gui(bridge::Task task) { Gui::post(std::move(task)); }
-
-void BridgeHost::spawn(bridge::Task task) { TaskPool::shared().spawn(std::move(task)); }
-
-bool BridgeHost::on_gui_thread() const { return Gui::on_gui_thread(); }
-
-std::expected<void, std::string> BridgeHost::evaluate_script(std::string_view webview_label,
-                                                             std::string script) {
-  if (Gui::on_gui_thread() && !find_web_view(webview_label)) {
-    return std::unexpected("failed to acquire webview reference");
-  }
-  // Always queued, also on the GUI thread, so scripts run in the order they were sent.
-  Gui::post([label = std::string(webview_label), script = std::move(script)] {
-    auto entry = find_web_view(label);
-    if (!entry) return;
-    webkit_web_view_evaluate_javascript(entry->web_view, script.data(),
-                                        static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
-  });
-  return {};
-}
-
-void register_ipc_scheme(WebKitWebContext* web_context, bridge::Dispatcher& dispatcher) {
-  auto* data = new SchemeData{&dispatcher};
+void register_ipc_scheme(WebKitWebContext* web_context, Shell& shell) {
   webkit_web_context_register_uri_scheme(web_context, bridge::kSchemeName.data(), on_ipc_request,
-                                         data,
-                                         [](gpointer p) { delete static_cast<SchemeData*>(p); });
+                                         &shell, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, bridge::kSchemeName.data());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, bridge::kSchemeName.data());
 }
 
 void register_ipc_message_handler(WebKitUserContentManager* content_manager,
-                                  std::string_view webview_label, bridge::Dispatcher& dispatcher,
-                                  bridge::Runtime& runtime) {
-  auto* data = new MessageHandlerData{std::string(webview_label), &dispatcher, &runtime};
+                                  std::string_view webview_label, Shell& shell) {
+  auto* data = new MessageHandlerData{std::string(webview_label), &shell};
   g_signal_connect_data(
       content_manager, "script-message-received::ipc", G_CALLBACK(on_ipc_message), data,
       [](gpointer p, GClosure*) { delete static_cast<MessageHandlerData*>(p); }, GConnectFlags(0));

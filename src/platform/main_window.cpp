@@ -9,11 +9,11 @@
 #include "app/crash_recovery.h"
 #include "app/data_directory.h"
 #include "app/navigation_policy.h"
-#include "bridge/invoke_key.h"
 #include "commands/launcher.h"
 #include "platform/file_drop.h"
+#include "platform/gobject_ptr.h"
 #include "platform/page_bridge.h"
-#include "platform/window_registry.h"
+#include "platform/shell.h"
 
 namespace platform {
 
@@ -24,60 +24,34 @@ constexpr int kDefaultHeight = 800;
 constexpr int kMinimumWidth = 800;
 constexpr int kMinimumHeight = 600;
 constexpr char kAssetScheme[] = "shell";
-constexpr char kStateKey[] = "lumora-main-web-view";
-
-// What the web view's handlers need; owned by the web view and freed with it.
-struct WebViewState {
-  std::string home_href;
-  std::optional<std::string> home_host;
-  app::CrashRecovery crash_recovery;
-};
-
-WebViewState* state_of(gpointer web_view) {
-  return static_cast<WebViewState*>(g_object_get_data(G_OBJECT(web_view), kStateKey));
-}
-
-// A GObject reference that is released on every path.
-template <class T>
-struct Owned {
-  T* ptr = nullptr;
-  explicit Owned(T* p) : ptr(p) {}
-  Owned(const Owned&) = delete;
-  Owned& operator=(const Owned&) = delete;
-  ~Owned() {
-    if (ptr != nullptr) g_object_unref(ptr);
-  }
-  T* get() const { return ptr; }
-};
 
 struct HomeLoad {
-  WebKitWebView* web_view;  // referenced until the load is ordered
+  Shell* shell;
+  GObjectPtr<WebKitWebView> web_view;  // held until the load is ordered
   std::string href;
 };
 
 gboolean run_home_load(gpointer data) {
-  auto* load = static_cast<HomeLoad*>(data);
+  std::unique_ptr<HomeLoad> load(static_cast<HomeLoad*>(data));
   // The web view may have been closed since the order was queued.
-  auto entry = find_web_view(kMainLabel);
-  if (entry && entry->web_view == load->web_view) {
-    webkit_web_view_load_uri(load->web_view, load->href.c_str());
+  if (load->shell->registry().find_web_view(load->web_view.get()) != nullptr) {
+    webkit_web_view_load_uri(load->web_view.get(), load->href.c_str());
   }
-  g_object_unref(load->web_view);
-  delete load;
   return G_SOURCE_REMOVE;
 }
 
-void queue_home_load(WebKitWebView* web_view, const std::string& href) {
+void queue_home_load(Shell& shell, WebKitWebView* web_view, const std::string& href) {
   // Idle, not invoke: the load must start after the current decision has returned.
-  auto* load = new HomeLoad{WEBKIT_WEB_VIEW(g_object_ref(web_view)), href};
+  auto* load = new HomeLoad{&shell, GObjectPtr<WebKitWebView>::ref(web_view), href};
   g_idle_add_full(G_PRIORITY_DEFAULT, run_home_load, load, nullptr);
 }
 
 gboolean on_decide_policy(WebKitWebView* web_view, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer) {
+                          WebKitPolicyDecisionType type, gpointer data) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  auto* shell = static_cast<Shell*>(data);
   try {
-    const WebViewState* state = state_of(web_view);
+    const WebViewRecord* state = shell->registry().find_web_view(web_view);
     if (state == nullptr) return FALSE;
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -91,7 +65,8 @@ gboolean on_decide_policy(WebKitWebView* web_view, WebKitPolicyDecision* decisio
     if (leaving->hand_to_default_handler) {
       (void)commands::open_url(leaving->target, std::nullopt);
     }
-    if (auto main = find_web_view(kMainLabel)) queue_home_load(main->web_view, state->home_href);
+    // The web view that asked goes home (in this program, always the one labelled "main").
+    queue_home_load(*shell, web_view, state->home_href);
     webkit_policy_decision_ignore(decision);
     return TRUE;
   } catch (...) {
@@ -111,10 +86,10 @@ void on_close(WebKitWebView* web_view, gpointer) {
 }
 
 void on_web_process_terminated(WebKitWebView* web_view, WebKitWebProcessTerminationReason reason,
-                               gpointer) {
+                               gpointer data) {
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   try {
-    WebViewState* state = state_of(web_view);
+    WebViewRecord* state = static_cast<Shell*>(data)->registry().find_web_view(web_view);
     if (state == nullptr) return;
     switch (state->crash_recovery.on_crash(app::CrashRecovery::Clock::now())) {
       case app::CrashAction::ReloadHome:
@@ -132,9 +107,9 @@ void on_web_process_terminated(WebKitWebView* web_view, WebKitWebProcessTerminat
 
 void on_asset_request(WebKitURISchemeRequest* request, gpointer) {
   // The shell embeds no files, so every lookup fails.
-  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found");
+  g_autoptr(GError) error =
+      g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found");
   webkit_uri_scheme_request_finish_error(request, error);
-  g_error_free(error);
 }
 
 void apply_web_view_settings(WebKitSettings* settings) {
@@ -147,16 +122,13 @@ void apply_web_view_settings(WebKitSettings* settings) {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
 }
 
-void free_state(gpointer data) { delete static_cast<WebViewState*>(data); }
-
 }  // namespace
 
-std::expected<void, std::string> create_main_window(GtkApplication* application,
-                                                    const app::Context& context,
-                                                    const bridge::InvokeKey& key,
+std::expected<void, std::string> create_main_window(GtkApplication* application, Shell& shell,
                                                     const url::Url& home_url,
                                                     std::optional<std::string> home_host) {
-  if (find_window(kMainLabel)) {
+  const app::Context& context = shell.context();
+  if (shell.registry().find_window(kMainLabel) != nullptr) {
     return std::unexpected(std::string("a window with label `main` already exists"));
   }
 
@@ -168,9 +140,9 @@ std::expected<void, std::string> create_main_window(GtkApplication* application,
 
   // The engine keeps its storage, cache and cookie file in the one data directory.
   const std::string dir = data_directory->string();
-  Owned<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
+  auto data_manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
       "base-data-directory", dir.c_str(), "base-cache-directory", dir.c_str(), nullptr));
-  Owned<WebKitWebContext> web_context(
+  auto web_context = GObjectPtr<WebKitWebContext>::adopt(
       webkit_web_context_new_with_website_data_manager(data_manager.get()));
   const std::string cookie_file = (*data_directory / "cookies").string();
   webkit_cookie_manager_set_persistent_storage(
@@ -181,7 +153,7 @@ std::expected<void, std::string> create_main_window(GtkApplication* application,
                                          nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(
       webkit_web_context_get_security_manager(web_context.get()), kAssetScheme);
-  prepare_web_context(web_context.get(), context, key);
+  prepare_web_context(web_context.get(), shell);
 
   GtkWidget* window_widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (window_widget == nullptr) return std::unexpected(std::string("failed to create window"));
@@ -197,16 +169,17 @@ std::expected<void, std::string> create_main_window(GtkApplication* application,
 
   const app::Icon icon = context.default_window_icon();
   // The pixels are static, so the pixbuf may point at them without a copy.
-  Owned<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(
+  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
       icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
       static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr));
   gtk_window_set_icon(window, pixbuf.get());
 
   gtk_application_add_window(application, window);
-  register_window(kMainLabel, window);
+  shell.registry().add_window(kMainLabel, window);
 
-  Owned<WebKitUserContentManager> content_manager(webkit_user_content_manager_new());
-  Owned<WebKitSettings> settings(webkit_settings_new());
+  auto content_manager =
+      GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
   apply_web_view_settings(settings.get());
   GtkWidget* web_view_widget =
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context.get(),
@@ -217,25 +190,28 @@ std::expected<void, std::string> create_main_window(GtkApplication* application,
     return std::unexpected(std::string("failed to create webview: no web view"));
   }
   WebKitWebView* web_view = WEBKIT_WEB_VIEW(web_view_widget);
-  g_object_set_data_full(G_OBJECT(web_view), kStateKey,
-                         new WebViewState{home_url.href(), std::move(home_host), {}}, free_state);
+  // Inline pre-edit is off: the input method shows its text in its own window.
+  webkit_input_method_context_set_enable_preedit(webkit_web_view_get_input_method_context(web_view),
+                                                 FALSE);
   gtk_container_add(GTK_CONTAINER(window), web_view_widget);
-  register_web_view(kMainLabel, kMainLabel, web_view);
+  WebViewRecord& record = shell.registry().add_web_view(kMainLabel, kMainLabel, web_view);
+  record.home_href = home_url.href();
+  record.home_host = std::move(home_host);
 
-  g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
   g_signal_connect(web_view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(web_view, "close", G_CALLBACK(on_close), nullptr);
   g_signal_connect(web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
-                   nullptr);
-  attach_page_bridge(web_view, content_manager.get(), context, key, kMainLabel, kMainLabel);
-  // After the bridge, so that its drag handlers still see the signals the engine is cut off
-  // from.
-  install_file_drop_handling(web_view);
+                   &shell);
+  attach_page_bridge(shell, record, content_manager.get());
+  // Last: these handlers stop the emission of file drags, so a handler that must still see
+  // those signals has to be connected before them.
+  record.file_drops = std::make_unique<FileDropHandling>(web_view);
 
   gtk_widget_show_all(window_widget);
   gtk_window_present(window);
   gtk_widget_grab_focus(web_view_widget);
-  webkit_web_view_load_uri(web_view, state_of(web_view)->home_href.c_str());
+  webkit_web_view_load_uri(web_view, record.home_href.c_str());
   return {};
 }
 

@@ -10,31 +10,23 @@
 
 #include "url/url.h"
 
-namespace app {
-class Context;
-}
-namespace bridge {
-class InvokeKey;
-}
-
 namespace platform {
+
+class Shell;
 
 inline constexpr std::string_view kMainLabel = "main";
 
-// Creates the window and web view, shows them and starts loading `home_url`. The window
-// belongs to `application` afterwards (its window list); when it is destroyed and no other
-// window is left, the application's run ends. `context` and `key` must outlive the window.
+// Creates the window and web view, records both in the shell's registry, shows them and
+// starts loading `home_url`. The window belongs to `application` afterwards (its window
+// list); when it is destroyed and no other window is left, the application's run ends.
 //
-// Order of the hooks in page_bridge.h: prepare_web_context() right after the web context is
-// made; attach_page_bridge() after the web view is made and before the first load. The
-// shell's own drop handlers are connected after attach_page_bridge(), so handlers the bridge
-// connects to the web view's drag signals run before the engine's are cut off.
+// The page bridge is prepared on the web context right after the context is made and
+// attached to the web view before its first load. The file-drop handlers are connected last,
+// since they stop the emission of file drags for every handler connected after them.
 //
 // The error is the text the start-up failure reports, e.g. "failed to create window" or
 // the system error of the data directory.
-std::expected<void, std::string> create_main_window(GtkApplication* application,
-                                                    const app::Context& context,
-                                                    const bridge::InvokeKey& key,
+std::expected<void, std::string> create_main_window(GtkApplication* application, Shell& shell,
                                                     const url::Url& home_url,
                                                     std::optional<std::string> home_host);
 

@@ -35,11 +35,8 @@ struct TaskPool::State {
   }
 };
 
-TaskPool& TaskPool::shared() {
-  // Never destroyed: the process ends with _exit while tasks may still be blocked.
-  static TaskPool* pool =
-      new TaskPool(std::max<std::size_t>(2, std::thread::hardware_concurrency()));
-  return *pool;
+std::size_t TaskPool::default_size() {
+  return std::max<std::size_t>(2, std::thread::hardware_concurrency());
 }
 
 TaskPool::TaskPool(std::size_t workers) : state_(new State) {

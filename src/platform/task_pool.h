@@ -10,11 +10,10 @@ class TaskPool {
  public:
   using Task = std::move_only_function<void()>;
 
-  // The process's pool, started on first use with one worker per hardware thread (at least
-  // two).
-  static TaskPool& shared();
+  // One worker per hardware thread, at least two.
+  static std::size_t default_size();
 
-  explicit TaskPool(std::size_t workers);
+  explicit TaskPool(std::size_t workers = default_size());
   ~TaskPool();
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;

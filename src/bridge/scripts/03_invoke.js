@@ -1,7 +1,13 @@
 // The request encoder and the two transports. The invoke key lives only in this closure:
 // an iframe that can reach the message handler still cannot produce an accepted request.
+// Only a document of an origin the access table can admit gets the launch's key; any other
+// document gets a key whose requests are always refused, so a page that reads its own key
+// learns nothing it could use from a frame of a trusted page. The origin is read before any
+// of the page's own scripts has run.
 (function () {
-  const invokeKey = __TEMPLATE_invoke_key__;
+  const invokeKey = __TEMPLATE_trusted_origins__.includes(window.location.origin)
+    ? __TEMPLATE_invoke_key__
+    : __TEMPLATE_untrusted_invoke_key__;
   const stringify = JSON.stringify;
   let customProtocolIpcFailed = false;
 

@@ -154,6 +154,26 @@ TEST(SiteAccessTable, RemotePatternsCompileToTheirComponents) {
   }
 }
 
+// The documents that get the launch's invoke key: exactly the origins the patterns admit.
+TEST(SiteAccessTable, AdmissibleOriginsAreTheTrustedOnes) {
+  const auto table = acl::build_site_access_table().value();
+  const auto origins = acl::admissible_origins(table);
+  ASSERT_TRUE(origins) << origins.error();
+  const std::string host = build_config::kSiteHost;
+  EXPECT_EQ(*origins, (std::vector<std::string>{"https://" + host, "https://www." + host,
+                                                std::string("http://") +
+                                                    build_config::kLoopbackHost + ":3000"}));
+
+  // A pattern whose origin is not one text cannot be listed, so its documents would not get
+  // the key; that is a build error rather than a silent refusal.
+  acl::Capability wildcard = acl::site_capability();
+  wildcard.remote_patterns = {"https://*.example.com/*"};
+  const auto wide = acl::expand_capability(wildcard, acl::catalogue()).value();
+  EXPECT_FALSE(acl::admissible_origins(wide));
+  wildcard.remote_patterns = {"http://localhost:*/*"};
+  EXPECT_FALSE(acl::admissible_origins(acl::expand_capability(wildcard, acl::catalogue()).value()));
+}
+
 TEST(SiteAccessTable, OpenerIsTheOnlyGlobalScopeRow) {
   ASSERT_EQ(site_table().global_scopes.size(), 1u);
   const acl::Scope* opener = site_table().global_scope("opener");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/channel_group.h"
+#include "bridge/group.h"
 #include "fake_host.h"
 
 namespace bridge {
@@ -43,13 +44,13 @@ TEST(Channel, InlineAndParkedThresholds) {
   EXPECT_EQ(scripts[4], "window.__SHELL_INTERNALS__.runCallback(9, { end: true, index: 4 })");
 
   // The parked messages come back exactly once, in their own form.
-  auto json = rt.store.take(0);
+  auto json = rt.store.take(0, "main");
   ASSERT_TRUE(json);
   EXPECT_EQ(std::get<JsonText>(*json).text, json_of_size(8192));
-  auto raw = rt.store.take(1);
+  auto raw = rt.store.take(1, "main");
   ASSERT_TRUE(raw);
   EXPECT_EQ(std::get<Bytes>(*raw), Bytes(1024, 2));
-  EXPECT_FALSE(rt.store.take(1));
+  EXPECT_FALSE(rt.store.take(1, "main"));
 }
 
 TEST(Channel, ClonesShareTheCounterAndEndOnce) {
@@ -98,17 +99,21 @@ TEST(OneOffChannel, Forms) {
 
 TEST(ChannelFetch, HeaderRulesAndSingleUse) {
   FakeRuntime rt;
-  const auto id = rt.store.park(Bytes{1, 2});
-  rt.store.park(JsonText{"{\"b\":2}"});
-  ChannelGroup group;
-  EXPECT_EQ(group.name(), "__SHELL_CHANNEL__");
+  const auto id = rt.store.park("main", Bytes{1, 2});
+  rt.store.park("main", JsonText{"{\"b\":2}"});
+  const auto other_view = rt.store.park("other", JsonText{"[3]"});
+  const auto group = make_channel_group();
+  const Command* command = group->find("fetch");
+  ASSERT_NE(command, nullptr);
 
   auto fetch = [&](std::optional<std::string> header) {
     Request request;
     request.runtime = &rt.runtime;
+    request.webview_label = "main";
     if (header) request.headers["shell-channel-id"] = *header;
     auto sink = std::make_shared<RecordingSink>();
-    EXPECT_TRUE(group.handle("fetch", request, sink));
+    Call call(std::move(request), "fetch", sink);
+    run_routine(*command, call);
     EXPECT_EQ(sink->replies.size(), 1u);
     return std::move(sink->replies.at(0));
   };
@@ -132,8 +137,50 @@ TEST(ChannelFetch, HeaderRulesAndSingleUse) {
   ASSERT_TRUE(std::holds_alternative<JsonReply>(json));
   EXPECT_EQ(std::get<JsonReply>(json).text, "{\"b\":2}");
 
-  Request request;
-  EXPECT_FALSE(group.handle("other", request, std::make_shared<RecordingSink>()));
+  // Another web view's message is not this page's to take.
+  EXPECT_EQ(error_text(fetch(std::to_string(other_view))), "data not found");
+  EXPECT_TRUE(rt.store.take(other_view, "other").has_value());
+}
+
+TEST(ChannelStore, DropsWhatAGonePageParked) {
+  ChannelStore store;
+  const auto a = store.park("main", JsonText{"[1]"});
+  const auto b = store.park("other", JsonText{"[2]"});
+  const auto c = store.park("main", Bytes(10, 7));
+  EXPECT_EQ(store.bytes(), 3u + 3u + 10u);
+  store.drop_web_view("main");
+  EXPECT_FALSE(store.take(a, "main"));
+  EXPECT_FALSE(store.take(c, "main"));
+  EXPECT_EQ(store.bytes(), 3u);
+  EXPECT_TRUE(store.take(b, "other"));
+  EXPECT_EQ(store.bytes(), 0u);
+  // A page parked for after the drop is kept.
+  const auto d = store.park("main", JsonText{"[4]"});
+  EXPECT_TRUE(store.take(d, "main"));
+}
+
+TEST(ChannelStore, CapDropsTheOldestWithOneLineEach) {
+  std::vector<std::string> lines;
+  ChannelStore store(100, [&](std::string_view line) { lines.emplace_back(line); });
+  const auto first = store.park("main", Bytes(40, 1));
+  const auto second = store.park("main", Bytes(40, 2));
+  EXPECT_TRUE(lines.empty());
+  const auto third = store.park("main", Bytes(40, 3));  // 120 > 100: the first goes
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("40 bytes"), std::string::npos) << lines[0];
+  EXPECT_FALSE(store.take(first, "main"));
+  EXPECT_EQ(store.bytes(), 80u);
+  // Taking frees room: the next park drops nothing.
+  EXPECT_TRUE(store.take(second, "main"));
+  store.park("main", Bytes(60, 4));
+  EXPECT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(store.take(third, "main"));
+  // One message larger than the whole cap empties the store and is still kept.
+  store.park("main", Bytes(10, 5));
+  const auto huge = store.park("main", Bytes(150, 6));
+  EXPECT_EQ(lines.size(), 3u);
+  EXPECT_EQ(std::get<Bytes>(*store.take(huge, "main")).size(), 150u);
+  EXPECT_EQ(store.bytes(), 0u);
 }
 
 }  // namespace

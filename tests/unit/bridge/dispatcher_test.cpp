@@ -17,28 +17,28 @@ namespace {
 using testing::FakeRuntime;
 using testing::RecordingSink;
 
-// A group that records what reached it and knows the commands it was given.
-class RecordingGroup : public Group {
- public:
-  RecordingGroup(std::string name, std::vector<std::string> commands)
-      : name_(std::move(name)), commands_(std::move(commands)) {}
-  std::string_view name() const override { return name_; }
-  bool handle(std::string_view command, Request& request, const ReplySinkPtr& sink) override {
-    seen.emplace_back(command);
-    last_had_access = request.access != nullptr;
-    last_had_runtime = request.runtime != nullptr;
-    if (std::find(commands_.begin(), commands_.end(), command) == commands_.end()) return false;
-    sink->ok(nlohmann::json("handled " + std::string(command)));
-    return true;
-  }
-  std::vector<std::string> seen;
+// What reached a recording group's routines.
+struct Seen {
+  std::vector<std::string> commands;
   bool last_had_access = false;
   bool last_had_runtime = false;
-
- private:
-  std::string name_;
-  std::vector<std::string> commands_;
 };
+
+// A group whose commands reply "handled <command>" and record what reached them. The names
+// are literals: a command table refers to its names, it does not own them.
+GroupPtr recording_group(std::string name, std::vector<std::string_view> commands,
+                         std::shared_ptr<Seen> seen) {
+  std::vector<Command> table;
+  for (std::string_view c : commands) {
+    table.push_back({c, RunOn::gui, [seen](Call& call) -> std::optional<Reply> {
+                       seen->commands.emplace_back(call.command());
+                       seen->last_had_access = call.request().access != nullptr;
+                       seen->last_had_runtime = call.request().runtime != nullptr;
+                       return ok("handled " + std::string(call.command()));
+                     }});
+  }
+  return std::make_shared<const Group>(std::move(name), std::move(table));
+}
 
 InvokeKey test_key() {
   std::array<std::uint8_t, InvokeKey::kRandomBytes> bytes{};
@@ -51,11 +51,12 @@ class DispatcherTest : public ::testing::Test {
   DispatcherTest()
       : key_(test_key()),
         authority_(acl::build_site_access_table().value()),
-        dispatcher_(key_, authority_, groups_, rt_.runtime,
+        untrusted_key_(InvokeKey::from_bytes(std::array<std::uint8_t, 16>{9, 9, 9})),
+        dispatcher_({key_, untrusted_key_}, authority_, groups_, rt_.runtime,
                     [this](std::string_view line) { log_.emplace_back(line); }) {
-    groups_.add(app_);
-    groups_.add(window_);
-    groups_.add(std::make_shared<ChannelGroup>());
+    groups_.add(recording_group("app", {"version"}, app_));
+    groups_.add(recording_group("window", {"title"}, window_));
+    groups_.add(make_channel_group());
   }
 
   // Dispatches a request from `origin` and returns the single reply, or nullopt for none.
@@ -87,13 +88,12 @@ class DispatcherTest : public ::testing::Test {
   std::shared_ptr<RecordingSink> last_sink_;
   InvokeKey key_;
   acl::Authority authority_;
+  InvokeKey untrusted_key_;
   GroupTable groups_;
   std::vector<std::string> log_;
   Dispatcher dispatcher_;
-  std::shared_ptr<RecordingGroup> app_ =
-      std::make_shared<RecordingGroup>("app", std::vector<std::string>{"version"});
-  std::shared_ptr<RecordingGroup> window_ =
-      std::make_shared<RecordingGroup>("window", std::vector<std::string>{"title"});
+  std::shared_ptr<Seen> app_ = std::make_shared<Seen>();
+  std::shared_ptr<Seen> window_ = std::make_shared<Seen>();
 };
 
 TEST_F(DispatcherTest, RoutesGrantedCommands) {
@@ -114,8 +114,8 @@ TEST_F(DispatcherTest, DenialComesBeforeRouting) {
       {"version", "error: Command version not allowed by ACL"},
   };
   for (const auto& [identifier, expected] : cases) EXPECT_EQ(text(send(identifier)), expected);
-  EXPECT_TRUE(window_->seen.empty());
-  EXPECT_TRUE(app_->seen.empty());
+  EXPECT_TRUE(window_->commands.empty());
+  EXPECT_TRUE(app_->commands.empty());
   // The same granted command from a window of another label, or another origin, is refused.
   EXPECT_EQ(text(send("plugin:app|version", "http://localhost:3000", "", "other")),
             "error: Command plugin:app|version not allowed by ACL");
@@ -128,7 +128,7 @@ TEST_F(DispatcherTest, NotFoundTexts) {
   EXPECT_EQ(text(send("plugin:tray|get_by_id")), "error: plugin tray not found");
   // Granted, but the group does not know the command.
   EXPECT_EQ(text(send("plugin:app|name")), "error: Command name not found");
-  EXPECT_EQ(app_->seen, std::vector<std::string>{"name"});
+  EXPECT_TRUE(app_->commands.empty());
   // A local caller's application command is not checked and has no handler.
   EXPECT_EQ(text(send("do_things", "shell://localhost")), "error: Command do_things not found");
 }
@@ -137,7 +137,7 @@ TEST_F(DispatcherTest, WrongKeyIsDroppedWithOneLineThatShowsNoKey) {
   const std::string wrong = "00000000000000000000";
   EXPECT_EQ(send("plugin:app|version", "http://localhost:3000", wrong), std::nullopt);
   EXPECT_EQ(last_sink_->drops, 1) << "the transport must let go of the dropped request";
-  EXPECT_TRUE(app_->seen.empty());
+  EXPECT_TRUE(app_->commands.empty());
   ASSERT_EQ(log_.size(), 1u);
   EXPECT_EQ(log_[0].find(wrong), std::string::npos);
   EXPECT_EQ(log_[0].find(key_.text()), std::string::npos);
@@ -150,7 +150,7 @@ TEST_F(DispatcherTest, WrongKeyIsDroppedWithOneLineThatShowsNoKey) {
 }
 
 TEST_F(DispatcherTest, ChannelFetchIsExemptFromTheCheck) {
-  const auto id = rt_.store.park(JsonText{"[1]"});
+  const auto id = rt_.store.park("main", JsonText{"[1]"});
   Request request;
   request.identifier = "plugin:__SHELL_CHANNEL__|fetch";
   request.caller_url = url::parse("https://elsewhere.example").value();
@@ -164,14 +164,32 @@ TEST_F(DispatcherTest, ChannelFetchIsExemptFromTheCheck) {
   EXPECT_EQ(std::get<JsonReply>(sink->replies[0]).text, "[1]");
 }
 
-TEST(GroupTable, KeepsRegistrationOrder) {
+TEST_F(DispatcherTest, UntrustedKeyIsAlwaysRefused) {
+  // Whatever the caller URL says (the message transport takes the top document's), a request
+  // carrying the untrusted key is refused, the exempt channel fetch included.
+  const std::string untrusted(untrusted_key_.text());
+  for (const char* identifier :
+       {"plugin:app|version", "plugin:__SHELL_CHANNEL__|fetch", "plugin:tray|get_by_id"}) {
+    EXPECT_EQ(text(send(identifier, "http://localhost:3000", untrusted)),
+              std::string("error: Command ") + identifier + " not allowed by ACL");
+  }
+  EXPECT_TRUE(app_->commands.empty());
+  EXPECT_TRUE(log_.empty());
+}
+
+TEST(GroupTable, KeepsRegistrationOrderAndFindsByName) {
   GroupTable table;
-  table.add(std::make_shared<RecordingGroup>("path", std::vector<std::string>{}));
-  table.add(std::make_shared<RecordingGroup>("app", std::vector<std::string>{}));
-  table.add(std::make_shared<ChannelGroup>());
+  auto seen = std::make_shared<Seen>();
+  table.add(recording_group("path", {}, seen));
+  table.add(recording_group("app", {"version"}, seen));
+  table.add(make_channel_group());
   std::vector<std::string> names;
   for (const auto& g : table.groups()) names.emplace_back(g->name());
   EXPECT_EQ(names, (std::vector<std::string>{"path", "app", "__SHELL_CHANNEL__"}));
+  EXPECT_EQ(table.find("app")->name(), "app");
+  EXPECT_EQ(table.find("App"), nullptr);
+  EXPECT_NE(table.find("app")->find("version"), nullptr);
+  EXPECT_EQ(table.find("app")->find("versio"), nullptr);
 }
 
 }  // namespace

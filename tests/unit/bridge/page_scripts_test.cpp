@@ -23,7 +23,11 @@ TEST(PageScripts, NineScriptsInRunOrder) {
 TEST(PageScripts, ValuesAreWrittenInAsLiterals) {
   const std::string key = "k3y'\"<>0123456789abc";
   const auto scripts =
-      page_scripts({.window_label = "main", .webview_label = "we\"b", .invoke_key = key});
+      page_scripts({.window_label = "main",
+                    .webview_label = "we\"b",
+                    .invoke_key = key,
+                    .untrusted_invoke_key = "untrusted-key-000000",
+                    .trusted_origins = R"(["https://a.example","http://localhost:3000"])"});
   ASSERT_EQ(scripts.size(), 9u);
   for (const auto& s : scripts)
     EXPECT_EQ(s.find("__TEMPLATE_"), std::string::npos) << s.substr(0, 60);
@@ -33,7 +37,12 @@ TEST(PageScripts, ValuesAreWrittenInAsLiterals) {
   for (std::size_t i = 0; i < scripts.size(); ++i) {
     EXPECT_EQ(count(scripts[i], key_literal), i == 2 ? 1u : 0u) << i;
   }
-  EXPECT_NE(scripts[2].find("const invokeKey = " + key_literal + ";"), std::string::npos);
+  // Only a document of a listed origin binds the launch's key; any other binds the other one.
+  EXPECT_NE(scripts[2].find(R"(const invokeKey = ["https://a.example","http://localhost:3000"])"
+                            ".includes(window.location.origin)\n    ? " +
+                            key_literal + "\n    : \"untrusted-key-000000\";"),
+            std::string::npos)
+      << scripts[2];
 
   EXPECT_NE(scripts[3].find(R"(currentWindow: { label: "main" })"), std::string::npos);
   EXPECT_NE(scripts[3].find(R"(currentWebview: { label: "we\"b" })"), std::string::npos);

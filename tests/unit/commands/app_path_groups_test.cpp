@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/context.h"
+#include "bridge/group.h"
 #include "bridge/reply_sink.h"
 #include "bridge/request.h"
 #include "commands/app_group.h"
@@ -34,13 +35,17 @@ struct Outcome {
   std::optional<json> error;
 };
 
-Outcome call(bridge::Group& group, std::string_view command, bridge::Body body) {
+Outcome call(const bridge::Group& group, std::string_view command, bridge::Body body) {
   bridge::Request request;
   request.identifier = "plugin:" + std::string(group.name()) + "|" + std::string(command);
   request.body = std::move(body);
   auto sink = std::make_shared<CapturingSink>();
   Outcome out;
-  out.known = group.handle(command, request, sink);
+  const bridge::Command* found = group.find(command);
+  out.known = found != nullptr;
+  if (!found) return out;
+  bridge::Call c(std::move(request), std::string(command), sink);
+  bridge::run_routine(*found, c);
   if (!sink->reply) return out;
   if (const auto* ok = std::get_if<bridge::JsonReply>(&*sink->reply))
     out.ok = json::parse(ok->text);

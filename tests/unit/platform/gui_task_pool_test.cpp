@@ -19,7 +19,7 @@ namespace {
 // A guard against a hang, not a timing assertion.
 constexpr auto kDeadlock = std::chrono::seconds(60);
 
-TEST(TaskPool, SharedPoolHasAtLeastTwoWorkers) { EXPECT_GE(TaskPool::shared().size(), 2u); }
+TEST(TaskPool, DefaultPoolHasAtLeastTwoWorkers) { EXPECT_GE(TaskPool().size(), 2u); }
 
 TEST(TaskPool, WorkersRunTasksAtTheSameTime) {
   TaskPool pool(2);
@@ -49,7 +49,7 @@ TEST(TaskPool, AThrowingTaskDoesNotStopTheWorker) {
 }
 
 TEST(Gui, PostRunsInOrderAndCallReturnsFromWorkers) {
-  Gui::bind_current_thread();
+  Gui gui;  // this thread runs the loop below
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   std::vector<int> order;
   std::mutex order_mutex;
@@ -57,18 +57,18 @@ TEST(Gui, PostRunsInOrderAndCallReturnsFromWorkers) {
   std::atomic<bool> worker_saw_gui{true};
 
   std::thread worker([&] {
-    worker_saw_gui = Gui::on_gui_thread();
+    worker_saw_gui = gui.on_gui_thread();
     for (int i = 0; i < 100; ++i) {
-      Gui::post([&, i] {
+      gui.post([&, i] {
         std::lock_guard lock(order_mutex);
         order.push_back(i);
       });
     }
     // call() waits for the GUI thread and hands back its result, or its exception.
-    called = Gui::call([] { return Gui::on_gui_thread() ? 42 : -1; });
-    EXPECT_THROW(Gui::call([]() -> int { throw std::runtime_error("on the GUI thread"); }),
+    called = gui.call([&gui] { return gui.on_gui_thread() ? 42 : -1; });
+    EXPECT_THROW(gui.call([]() -> int { throw std::runtime_error("on the GUI thread"); }),
                  std::runtime_error);
-    Gui::post([loop] { g_main_loop_quit(loop); });
+    gui.post([loop] { g_main_loop_quit(loop); });
   });
   g_main_loop_run(loop);
   worker.join();
@@ -79,7 +79,7 @@ TEST(Gui, PostRunsInOrderAndCallReturnsFromWorkers) {
   ASSERT_EQ(order.size(), 100u);
   for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
   // On the GUI thread itself, call() runs at once.
-  EXPECT_EQ(Gui::call([] { return 5; }), 5);
+  EXPECT_EQ(gui.call([] { return 5; }), 5);
 }
 
 }  // namespace

@@ -1,0 +1,69 @@
+// Which native window and web view carry which label, and the shell's own state of each.
+//
+// Command groups and the navigation policy find windows and web views here by label; the
+// engine's callbacks find their web view by its object. GUI thread only: the pointers are
+// GTK objects and are valid only there, so a worker that needs one posts to the GUI thread.
+//
+// A record is added when its widget is made and removed when the widget is destroyed (the
+// web view alone goes away when a page asks to close it), so a lookup after destruction
+// finds nothing instead of a dangling pointer.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/crash_recovery.h"
+#include "platform/file_drop.h"
+
+namespace platform {
+
+struct WindowRecord {
+  std::string label;
+  GtkWindow* window = nullptr;
+};
+
+struct WebViewRecord {
+  std::string label;
+  std::string window_label;  // the window that holds the web view
+  WebKitWebView* web_view = nullptr;
+  GtkWindow* window = nullptr;
+  // Where the navigation policy sends the web view back to, and the host it keeps it on.
+  std::string home_href;
+  std::optional<std::string> home_host;
+  app::CrashRecovery crash_recovery;
+  std::unique_ptr<FileDropHandling> file_drops;
+};
+
+class Registry {
+ public:
+  Registry() = default;
+  Registry(const Registry&) = delete;
+  Registry& operator=(const Registry&) = delete;
+
+  // Records `window` under `label`; the record goes away by itself when the window is
+  // destroyed.
+  void add_window(std::string_view label, GtkWindow* window);
+  // Records `web_view` (inside the window labelled `window_label`) under `label`; the
+  // record goes away by itself when the web-view widget is destroyed.
+  WebViewRecord& add_web_view(std::string_view label, std::string_view window_label,
+                              WebKitWebView* web_view);
+
+  WindowRecord* find_window(std::string_view label);
+  WebViewRecord* find_web_view(std::string_view label);
+  WebViewRecord* find_web_view(const WebKitWebView* web_view);
+
+ private:
+  static void forget_window(GtkWidget* widget, gpointer self);
+  static void forget_web_view(GtkWidget* widget, gpointer self);
+
+  std::vector<std::unique_ptr<WindowRecord>> windows_;
+  std::vector<std::unique_ptr<WebViewRecord>> web_views_;
+};
+
+}  // namespace platform

@@ -1,0 +1,86 @@
+#include "platform/shell.h"
+
+#include <functional>
+
+#include <nlohmann/json.hpp>
+
+#include "app/context.h"
+#include "bridge/channel_group.h"
+#include "bridge/page_scripts.h"
+#include "bridge/reply_sink.h"
+#include "commands/app_group.h"
+#include "commands/path_group.h"
+
+namespace platform {
+
+namespace {
+
+using GroupFactory = std::function<bridge::GroupPtr(const app::Context&)>;
+
+// The built-in groups in their registration order. The opener group goes first, and the
+// event, window, webview, resources, image and menu groups take their places between path
+// and the channel group, as they are built.
+std::vector<GroupFactory> built_in_groups() {
+  return {
+      [](const app::Context& c) { return commands::make_path_group(c); },
+      [](const app::Context& c) { return commands::make_app_group(c); },
+      [](const app::Context&) { return bridge::make_channel_group(); },
+  };
+}
+
+}  // namespace
+
+void BridgeHost::post_gui(bridge::Task task) { shell_.gui().post(std::move(task)); }
+
+void BridgeHost::spawn(bridge::Task task) { shell_.pool().spawn(std::move(task)); }
+
+bool BridgeHost::on_gui_thread() const { return shell_.gui().on_gui_thread(); }
+
+std::expected<void, std::string> BridgeHost::evaluate_script(std::string_view webview_label,
+                                                             std::string script) {
+  if (shell_.gui().on_gui_thread() && shell_.registry().find_web_view(webview_label) == nullptr) {
+    return std::unexpected("failed to acquire webview reference");
+  }
+  // Always queued, also on the GUI thread, so scripts run in the order they were sent.
+  shell_.gui().post(
+      [&shell = shell_, label = std::string(webview_label), script = std::move(script)] {
+        WebViewRecord* record = shell.registry().find_web_view(label);
+        if (record == nullptr) return;
+        webkit_web_view_evaluate_javascript(record->web_view, script.data(),
+                                            static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+      });
+  return {};
+}
+
+Shell::Shell(const app::Context& context, bridge::InvokeKey key, bridge::InvokeKey untrusted_key)
+    : context_(context),
+      key_(std::move(key)),
+      untrusted_key_(std::move(untrusted_key)),
+      authority_(context.shared_access_table()) {}
+
+std::expected<void, std::string> Shell::register_command_groups() {
+  try {
+    auto origins = acl::admissible_origins(*context_.shared_access_table());
+    if (!origins) return std::unexpected(std::move(origins.error()));
+    trusted_origins_ = bridge::to_json_text(nlohmann::json(*origins));
+    for (const auto& make : built_in_groups()) groups_.add(make(context_));
+    dispatcher_ = std::make_unique<bridge::Dispatcher>(bridge::InvokeKeys{key_, untrusted_key_},
+                                                       authority_, groups_, runtime_);
+    return {};
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
+std::vector<std::string> Shell::page_scripts(std::string_view window_label,
+                                             std::string_view webview_label) const {
+  return bridge::page_scripts({.window_label = window_label,
+                               .webview_label = webview_label,
+                               .invoke_key = key_.text(),
+                               .untrusted_invoke_key = untrusted_key_.text(),
+                               .trusted_origins = trusted_origins_,
+                               .pattern = context_.settings().pattern});
+}
+
+}  // namespace platform

@@ -1,0 +1,86 @@
+// The one owner of the shell's platform state: the GUI hand-off, the task pool, the window
+// and web-view registry, and the page bridge (command groups, channel store, dispatcher).
+// Made once in main.cpp after the toolkit is initialised, on the GUI thread, and never
+// destroyed: the process ends with _exit while the engine's and the pool's threads may still
+// reach it.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "acl/access_check.h"
+#include "bridge/channel.h"
+#include "bridge/dispatcher.h"
+#include "bridge/group.h"
+#include "bridge/invoke_key.h"
+#include "bridge/runtime.h"
+#include "platform/gui.h"
+#include "platform/registry.h"
+#include "platform/task_pool.h"
+
+namespace app {
+class Context;
+}
+
+namespace platform {
+
+class Shell;
+
+// The bridge host over GTK: GUI hand-off, the task pool, and script evaluation in the web
+// view that carries a label.
+class BridgeHost final : public bridge::Host {
+ public:
+  explicit BridgeHost(Shell& shell) : shell_(shell) {}
+  void post_gui(bridge::Task task) override;
+  void spawn(bridge::Task task) override;
+  bool on_gui_thread() const override;
+  std::expected<void, std::string> evaluate_script(std::string_view webview_label,
+                                                   std::string script) override;
+
+ private:
+  Shell& shell_;
+};
+
+class Shell {
+ public:
+  // `context` must outlive the shell (it does: both live until the process exits).
+  Shell(const app::Context& context, bridge::InvokeKey key, bridge::InvokeKey untrusted_key);
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  // Registers the built-in command groups in their fixed order. The error is the text the
+  // start-up failure reports.
+  std::expected<void, std::string> register_command_groups();
+
+  // The page scripts of a web view, in run order, with its labels written in.
+  std::vector<std::string> page_scripts(std::string_view window_label,
+                                        std::string_view webview_label) const;
+
+  const app::Context& context() const noexcept { return context_; }
+  Gui& gui() noexcept { return gui_; }
+  TaskPool& pool() noexcept { return pool_; }
+  Registry& registry() noexcept { return registry_; }
+  bridge::Runtime& runtime() noexcept { return runtime_; }
+  bridge::ChannelStore& channel_store() noexcept { return channel_store_; }
+  bridge::Dispatcher& dispatcher() noexcept { return *dispatcher_; }
+
+ private:
+  const app::Context& context_;
+  const bridge::InvokeKey key_;
+  const bridge::InvokeKey untrusted_key_;
+  Gui gui_;
+  TaskPool pool_;
+  Registry registry_;
+  BridgeHost host_{*this};
+  bridge::ChannelStore channel_store_;
+  bridge::Runtime runtime_{host_, channel_store_};
+  bridge::GroupTable groups_;
+  acl::Authority authority_;
+  std::string trusted_origins_;  // a JSON array of the origins the access table can admit
+  std::unique_ptr<bridge::Dispatcher> dispatcher_;
+};
+
+}  // namespace platform

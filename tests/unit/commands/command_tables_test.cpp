@@ -1,0 +1,78 @@
+// Every group's declared command table against the access catalogue: a command the catalogue
+// names that no table provides must be listed here with its reason, and a table may name no
+// command the catalogue does not know, so a typo or a forgotten command fails.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "acl/catalogue.h"
+#include "app/context.h"
+#include "bridge/channel_group.h"
+#include "commands/app_group.h"
+#include "commands/path_group.h"
+
+namespace {
+
+struct Expectation {
+  bridge::GroupPtr group;
+  // Catalogue commands this program does not provide, each with the reason.
+  std::map<std::string, std::string> not_provided;
+};
+
+const app::Context& context() {
+  static const app::Context c;
+  return c;
+}
+
+TEST(CommandTables, MatchTheCatalogue) {
+  const std::string ungranted = "not granted to the site and nothing on this platform";
+  const std::string no_listeners = "application listeners do not exist on this platform";
+  const std::vector<Expectation> groups = {
+      {commands::make_app_group(context()),
+       {{"app_hide", ungranted},
+        {"app_show", ungranted},
+        {"default_window_icon", ungranted},
+        {"fetch_data_store_identifiers", ungranted},
+        {"remove_data_store", ungranted},
+        {"set_app_theme", ungranted},
+        {"set_dock_visibility", ungranted},
+        {"register_listener", no_listeners},
+        {"remove_listener", no_listeners}}},
+      {commands::make_path_group(context()), {}},
+  };
+  for (const auto& [group, not_provided] : groups) {
+    SCOPED_TRACE(std::string(group->name()));
+    const std::string key = "core:" + std::string(group->name());
+    std::set<std::string> catalogue;
+    for (std::string_view c : acl::declared_commands(key)) catalogue.emplace(c);
+    ASSERT_FALSE(catalogue.empty());
+
+    std::set<std::string> provided;
+    for (const bridge::Command& c : group->commands()) {
+      EXPECT_TRUE(provided.emplace(c.name).second) << "declared twice: " << c.name;
+      EXPECT_TRUE(catalogue.contains(std::string(c.name))) << "not in the catalogue: " << c.name;
+      EXPECT_FALSE(not_provided.contains(std::string(c.name))) << "listed as missing: " << c.name;
+      EXPECT_TRUE(c.routine) << c.name;
+    }
+    for (const std::string& c : catalogue) {
+      EXPECT_TRUE(provided.contains(c) || not_provided.contains(c)) << "not provided: " << c;
+    }
+    for (const auto& [c, reason] : not_provided) {
+      EXPECT_TRUE(catalogue.contains(c)) << "listed but not in the catalogue: " << c;
+    }
+  }
+}
+
+// The channel group has no catalogue entry: its one command is exempt from the access check.
+TEST(CommandTables, ChannelGroupHasOnlyFetch) {
+  const auto group = bridge::make_channel_group();
+  EXPECT_EQ(group->name(), "__SHELL_CHANNEL__");
+  ASSERT_EQ(group->commands().size(), 1u);
+  EXPECT_EQ(group->commands()[0].name, "fetch");
+  EXPECT_EQ(group->commands()[0].run_on, bridge::RunOn::gui);
+}
+
+}  // namespace
