@@ -4,6 +4,8 @@
 #include "app/site_address.h"
 #include "url/url.h"
 
+#include <nlohmann/json.hpp>
+
 namespace app {
 
 NavigationDecision decide_navigation(std::string_view target, NavigationFrame frame,
@@ -20,12 +22,37 @@ NavigationDecision decide_navigation(std::string_view target, NavigationFrame fr
   return {NavigationOutcome::leave, parsed->href()};
 }
 
-std::optional<LeavingNavigation> leaving_navigation(std::string_view target,
-                                                    const std::optional<std::string>& home_host) {
-  NavigationDecision decision = decide_navigation(target, NavigationFrame{}, home_host);
-  if (decision.outcome == NavigationOutcome::allow) return std::nullopt;
-  const bool launch = decision.launch_target.has_value();
-  return LeavingNavigation{std::move(decision.launch_target).value_or(std::string()), launch};
+namespace {
+
+// The host as a literal inside the rules' regular expressions.
+std::string regex_literal(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string off_host_document_rules(const std::optional<std::string>& home_host) {
+  if (!home_host) return {};
+  // A scheme, "//" and at least one authority character: URLs without a host (about:, data:,
+  // blob:, file:///) never match. The engine's expressions have no alternation, so the
+  // home host gets one rule for what may follow it and one for the end of the URL.
+  constexpr std::string_view kWithAuthority = "^[a-z][-+.a-z0-9]*://[^/?#]";
+  const std::string home = "^[a-z][-+.a-z0-9]*://([^/?#@]*@)?(www\\.)?" + regex_literal(*home_host);
+  nlohmann::json rules = nlohmann::json::array();
+  auto rule = [&](std::string filter, std::string_view action) {
+    rules.push_back(
+        {{"trigger", {{"url-filter", std::move(filter)}, {"resource-type", {"document"}}}},
+         {"action", {{"type", action}}}});
+  };
+  rule(std::string(kWithAuthority), "block");
+  rule(home + "[:/?#]", "ignore-previous-rules");
+  rule(home + "$", "ignore-previous-rules");
+  return rules.dump();
 }
 
 }  // namespace app

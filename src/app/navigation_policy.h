@@ -47,15 +47,14 @@ struct NavigationDecision {
 NavigationDecision decide_navigation(std::string_view target, NavigationFrame frame,
                                      const std::optional<std::string>& home_host);
 
-// ---- The earlier form, kept until the main window passes the frame; remove with that change.
-
-struct LeavingNavigation {
-  std::string target;  // the serialised target when it is handed over, else empty
-  bool hand_to_default_handler = false;
-};
-
-// decide_navigation() for a main-frame navigation: nullopt to allow, else the target leaves.
-std::optional<LeavingNavigation> leaving_navigation(std::string_view target,
-                                                    const std::optional<std::string>& home_host);
+// The engine's content rules that carry out the sub-frame rule above, since the engine does
+// not say in which frame a navigation happens: every document load of a URL with a host
+// is blocked before its request is sent, except on the home host with or without one leading
+// "www.". The window lets a navigation without a user gesture to another host through its
+// own decision, so that these rules stop it: a sub-frame then stays empty, and a main frame's
+// blocked load comes back as a failed load, which leaves the site as decide_navigation()
+// says. A JSON text in the engine's content-rule format; empty when the home host is absent
+// (every navigation is allowed then).
+std::string off_host_document_rules(const std::optional<std::string>& home_host);
 
 }  // namespace app

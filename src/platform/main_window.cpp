@@ -3,6 +3,9 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <utility>
 
 #include "app/context.h"
@@ -46,27 +49,42 @@ void queue_home_load(Shell& shell, WebKitWebView* web_view, const std::string& h
   g_idle_add_full(G_PRIORITY_DEFAULT, run_home_load, load, nullptr);
 }
 
+// The window leaves the site: the target goes to the default handler (before the refusal
+// and before the return home; a failed launch is not shown), and the web view that navigated
+// loads its home URL again (in this program always the one labelled "main").
+void leave_site(Shell& shell, WebKitWebView* web_view, const WebViewRecord& record,
+                const app::NavigationDecision& decision) {
+  if (decision.launch_target) (void)commands::open_url(*decision.launch_target, std::nullopt);
+  queue_home_load(shell, web_view, record.home_href);
+}
+
 gboolean on_decide_policy(WebKitWebView* web_view, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   auto* shell = static_cast<Shell*>(data);
   try {
-    const WebViewRecord* state = shell->registry().find_web_view(web_view);
-    if (state == nullptr) return FALSE;
+    const WebViewRecord* record = shell->registry().find_web_view(web_view);
+    if (record == nullptr) return FALSE;
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    auto leaving = app::leaving_navigation(uri != nullptr ? uri : "", state->home_host);
-    if (!leaving) {
+    const bool gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
+    // The engine does not say which frame navigates, so this is judged as the main frame's.
+    const app::NavigationDecision verdict =
+        app::decide_navigation(uri != nullptr ? uri : "",
+                               {.main_frame = true, .user_gesture = gesture}, record->home_host);
+    if (verdict.outcome == app::NavigationOutcome::allow) {
       webkit_policy_decision_use(decision);
       return TRUE;
     }
-    // Opened before the refusal and before the return home; a failed launch is not shown.
-    if (leaving->hand_to_default_handler) {
-      (void)commands::open_url(leaving->target, std::nullopt);
+    if (!gesture && record->engine_stops_off_host_documents) {
+      // A navigation nobody clicked for goes on to the engine's content rules, which stop
+      // its load before any request is sent: a sub-frame stays empty, and a main frame's
+      // stopped load reaches on_load_failed, which leaves the site from there.
+      webkit_policy_decision_use(decision);
+      return TRUE;
     }
-    // The web view that asked goes home (in this program, always the one labelled "main").
-    queue_home_load(*shell, web_view, state->home_href);
+    leave_site(*shell, web_view, *record, verdict);
     webkit_policy_decision_ignore(decision);
     return TRUE;
   } catch (...) {
@@ -74,6 +92,80 @@ gboolean on_decide_policy(WebKitWebView* web_view, WebKitPolicyDecision* decisio
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
+}
+
+// Main frame only. A load the content rules stopped (an off-host navigation without a user
+// gesture) leaves the site as a refused one would have; any other failure gets the engine's
+// own error page.
+gboolean on_load_failed(WebKitWebView* web_view, WebKitLoadEvent, gchar* failing_uri, GError*,
+                        gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  try {
+    const WebViewRecord* record = shell->registry().find_web_view(web_view);
+    if (record == nullptr || failing_uri == nullptr) return FALSE;
+    const app::NavigationDecision verdict =
+        app::decide_navigation(failing_uri, {.main_frame = true}, record->home_host);
+    if (verdict.outcome != app::NavigationOutcome::leave) return FALSE;
+    leave_site(*shell, web_view, *record, verdict);
+    return TRUE;
+  } catch (...) {
+    return FALSE;
+  }
+}
+
+// The content rules are compiled (or found compiled from an earlier run) before the first
+// load, so that no document of the window ever loads without them.
+struct RulesJob {
+  Shell* shell;
+  GObjectPtr<WebKitWebView> web_view;
+  GObjectPtr<WebKitUserContentManager> content_manager;
+  GObjectPtr<WebKitUserContentFilterStore> store;
+  std::string identifier;
+  std::string rules;
+};
+
+void start_first_load(std::unique_ptr<RulesJob> job, WebKitUserContentFilter* filter) {
+  WebViewRecord* record = job->shell->registry().find_web_view(job->web_view.get());
+  if (record == nullptr) return;  // closed meanwhile
+  if (filter != nullptr) {
+    webkit_user_content_manager_add_filter(job->content_manager.get(), filter);
+    record->engine_stops_off_host_documents = true;
+  }
+  webkit_web_view_load_uri(job->web_view.get(), record->home_href.c_str());
+}
+
+void on_rules_saved(GObject* store, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<RulesJob> job(static_cast<RulesJob*>(data));
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(WebKitUserContentFilter) filter = webkit_user_content_filter_store_save_finish(
+      WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
+  // Without the rules every off-host navigation leaves the site as a refused one.
+  start_first_load(std::move(job), filter);
+}
+
+void on_rules_loaded(GObject* store, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<RulesJob> job(static_cast<RulesJob*>(data));
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(WebKitUserContentFilter) filter = webkit_user_content_filter_store_load_finish(
+      WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
+  if (filter != nullptr) {
+    start_first_load(std::move(job), filter);
+    return;
+  }
+  g_autoptr(GBytes) bytes = g_bytes_new(job->rules.data(), job->rules.size());
+  RulesJob* raw = job.release();
+  webkit_user_content_filter_store_save(raw->store.get(), raw->identifier.c_str(), bytes, nullptr,
+                                        on_rules_saved, raw);
+}
+
+// The rules' stored name carries a digest of their text, so that instances sharing the data
+// directory never rewrite a compiled file another one has mapped.
+std::string rules_identifier(std::string_view rules) {
+  std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
+  for (unsigned char c : rules) hash = (hash ^ c) * 1099511628211ull;
+  char text[32];
+  std::snprintf(text, sizeof text, "navigation-%016llx", static_cast<unsigned long long>(hash));
+  return text;
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
@@ -199,6 +291,7 @@ std::expected<void, std::string> create_main_window(GtkApplication* application,
   record.home_host = std::move(home_host);
 
   g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
+  g_signal_connect(web_view, "load-failed", G_CALLBACK(on_load_failed), &shell);
   g_signal_connect(web_view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(web_view, "close", G_CALLBACK(on_close), nullptr);
   g_signal_connect(web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
@@ -211,7 +304,22 @@ std::expected<void, std::string> create_main_window(GtkApplication* application,
   gtk_widget_show_all(window_widget);
   gtk_window_present(window);
   gtk_widget_grab_focus(web_view_widget);
-  webkit_web_view_load_uri(web_view, record.home_href.c_str());
+
+  std::string rules = app::off_host_document_rules(record.home_host);
+  if (rules.empty()) {
+    webkit_web_view_load_uri(web_view, record.home_href.c_str());
+    return {};
+  }
+  const std::string store_path = (*data_directory / "content-rules").string();
+  auto* job = new RulesJob{&shell,
+                           GObjectPtr<WebKitWebView>::ref(web_view),
+                           GObjectPtr<WebKitUserContentManager>::ref(content_manager.get()),
+                           GObjectPtr<WebKitUserContentFilterStore>::adopt(
+                               webkit_user_content_filter_store_new(store_path.c_str())),
+                           rules_identifier(rules),
+                           std::move(rules)};
+  webkit_user_content_filter_store_load(job->store.get(), job->identifier.c_str(), nullptr,
+                                        on_rules_loaded, job);
   return {};
 }
 

@@ -37,6 +37,9 @@ struct WebViewRecord {
   std::string home_href;
   std::optional<std::string> home_host;
   app::CrashRecovery crash_recovery;
+  // The engine's content rules stop off-host document loads, so a navigation without a user
+  // gesture may be handed to them (see the main window's navigation handler).
+  bool engine_stops_off_host_documents = false;
   std::unique_ptr<FileDropHandling> file_drops;
 };
 

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
 namespace {
 
 using app::NavigationDecision;
@@ -149,17 +156,57 @@ TEST(NavigationPolicy, SubFrameWithoutGestureToAnotherHostIsRefusedQuietly) {
             NavigationDecision{});
 }
 
-// The earlier form answers as a main-frame decision until its last caller moves on.
-TEST(NavigationPolicy, LeavingNavigationIsTheMainFrameDecision) {
+// The engine's content rules, read with std::regex (their expressions are a subset of
+// ECMAScript's), must block exactly the documents the policy sends away: every URL is judged
+// by both, and they must agree.
+TEST(OffHostDocumentRules, BlockExactlyWhatLeavesTheSite) {
+  EXPECT_EQ(app::off_host_document_rules(std::nullopt), "");
   const std::optional<std::string> home = "zoduviredez.com";
-  EXPECT_FALSE(app::leaving_navigation("https://zoduviredez.com/", home));
-  auto launched = app::leaving_navigation("http://example.org", home);
-  ASSERT_TRUE(launched);
-  EXPECT_TRUE(launched->hand_to_default_handler);
-  EXPECT_EQ(launched->target, "http://example.org/");
-  auto unlaunched = app::leaving_navigation("ssh://example.org/", home);
-  ASSERT_TRUE(unlaunched);
-  EXPECT_FALSE(unlaunched->hand_to_default_handler);
+  const auto rules = nlohmann::json::parse(app::off_host_document_rules(home));
+  ASSERT_EQ(rules.size(), 3u);
+  std::vector<std::pair<std::regex, std::string>> compiled;
+  for (const auto& rule : rules) {
+    EXPECT_EQ(rule["trigger"]["resource-type"], nlohmann::json::array({"document"}));
+    compiled.emplace_back(std::regex(rule["trigger"]["url-filter"].get<std::string>(),
+                                     std::regex::ECMAScript | std::regex::icase),
+                          rule["action"]["type"].get<std::string>());
+  }
+  auto blocked = [&](const std::string& url) {
+    bool block = false;
+    for (const auto& [filter, action] : compiled) {
+      if (!std::regex_search(url, filter)) continue;
+      block = action == "block";
+    }
+    return block;
+  };
+  const char* urls[] = {
+      "https://zoduviredez.com/",
+      "https://www.zoduviredez.com/a?b#c",
+      "http://zoduviredez.com:8080/",
+      "https://user:pw@zoduviredez.com/",
+      "foo://zoduviredez.com",
+      "foo://zoduviredez.com?x",
+      "https://evil.example/",
+      "https://zoduviredez.com.evil.example/",
+      "https://evilzoduviredez.com/",
+      "https://www.www.zoduviredez.com/",
+      "https://sub.zoduviredez.com/",
+      "https://zoduviredez.co/",
+      "https://zoduviredez.com@evil.example/",
+      "ftp://evil.example/file",
+      "file://fileserver/share",
+      "about:blank",
+      "data:text/html,<p>x</p>",
+      "blob:https://evil.example/0b6c",
+      "file:///etc/hosts",
+  };
+  for (const char* url : urls) {
+    const auto decision = app::decide_navigation(url, {.main_frame = true}, home);
+    EXPECT_EQ(blocked(url), decision.outcome != app::NavigationOutcome::allow) << url;
+  }
+  // A home host is written in as a literal: its dots match only dots.
+  const auto dotted = nlohmann::json::parse(app::off_host_document_rules("a.b"));
+  EXPECT_NE(dotted[1]["trigger"]["url-filter"].get<std::string>().find("a\\.b"), std::string::npos);
 }
 
 }  // namespace
