@@ -25,8 +25,6 @@ std::string camel_case(std::string_view name);
 namespace detail {
 std::string describe(const nlohmann::json& value);  // "string \"x\"", "integer `5`", ...
 std::string invalid_type(const nlohmann::json& value, std::string_view expected);
-// The old home of bridge::strip_json_exception_prefix, still used by the path group.
-using bridge::strip_json_exception_prefix;
 }  // namespace detail
 
 // Turns one JSON value into T; the error is the decoder's message (the cause of the

@@ -26,8 +26,10 @@ class Host {
   virtual void spawn(Task task) = 0;
   virtual bool on_gui_thread() const = 0;
   // Queues a script for the top-level frame of the web view with that label; scripts are
-  // evaluated in the order they were queued and their results are not read. Callable
-  // from any thread. Fails only when no web view has that label.
+  // evaluated in the order they were queued and their results are not read. Callable from
+  // any thread. On the GUI thread it fails when no web view has that label; elsewhere the
+  // label is looked up when the script is due, and a script for a web view gone by then is
+  // dropped.
   virtual std::expected<void, std::string> evaluate_script(std::string_view webview_label,
                                                            std::string script) = 0;
 };

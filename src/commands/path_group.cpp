@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/args.h"
+#include "bridge/json_error.h"
 #include "commands/path_ops.h"
 
 namespace bridge {
@@ -50,7 +51,7 @@ Reply path_reply(const Result& result) {
   try {
     return bridge::ok_json_text(nlohmann::json(*result).dump());
   } catch (const nlohmann::json::exception& e) {
-    return bridge::fail(bridge::detail::strip_json_exception_prefix(e.what()));
+    return bridge::fail(bridge::strip_json_exception_prefix(e.what()));
   }
 }
 

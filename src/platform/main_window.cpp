@@ -134,16 +134,17 @@ void start_first_load(std::unique_ptr<RulesJob> job, WebKitUserContentFilter* fi
   webkit_web_view_load_uri(job->web_view.get(), record->home_href.c_str());
 }
 
-void on_rules_saved(GObject* store, GAsyncResult* result, gpointer data) {
+void on_rules_saved(GObject* store, GAsyncResult* result, gpointer data) try {
   std::unique_ptr<RulesJob> job(static_cast<RulesJob*>(data));
   g_autoptr(GError) error = nullptr;
   g_autoptr(WebKitUserContentFilter) filter = webkit_user_content_filter_store_save_finish(
       WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
   // Without the rules every off-host navigation leaves the site as a refused one.
   start_first_load(std::move(job), filter);
+} catch (...) {
 }
 
-void on_rules_loaded(GObject* store, GAsyncResult* result, gpointer data) {
+void on_rules_loaded(GObject* store, GAsyncResult* result, gpointer data) try {
   std::unique_ptr<RulesJob> job(static_cast<RulesJob*>(data));
   g_autoptr(GError) error = nullptr;
   g_autoptr(WebKitUserContentFilter) filter = webkit_user_content_filter_store_load_finish(
@@ -156,6 +157,7 @@ void on_rules_loaded(GObject* store, GAsyncResult* result, gpointer data) {
   RulesJob* raw = job.release();
   webkit_user_content_filter_store_save(raw->store.get(), raw->identifier.c_str(), bytes, nullptr,
                                         on_rules_saved, raw);
+} catch (...) {
 }
 
 // The rules' stored name carries a digest of their text, so that instances sharing the data

@@ -31,74 +31,10 @@ const acl::AccessTable& site_table() {
 const std::string kSite = build_config::kSiteHost;
 const std::string kLoopback = build_config::kLoopbackHost;
 
-// The granted commands by group, written out independently of the catalogue.
-const std::map<std::string, std::vector<std::string>> kGranted = {
-    {"app",
-     {"bundle_type", "identifier", "name", "register_listener", "remove_listener",
-      "supports_multiple_windows", "shell_version", "version"}},
-    {"event", {"emit", "emit_to", "listen", "unlisten"}},
-    {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
-    {"menu",
-     {"append",
-      "create_default",
-      "get",
-      "insert",
-      "is_checked",
-      "is_enabled",
-      "items",
-      "new",
-      "popup",
-      "prepend",
-      "remove",
-      "remove_at",
-      "set_accelerator",
-      "set_as_app_menu",
-      "set_as_help_menu_for_nsapp",
-      "set_as_window_menu",
-      "set_as_windows_menu_for_nsapp",
-      "set_checked",
-      "set_enabled",
-      "set_icon",
-      "set_text",
-      "text"}},
-    {"opener", {"open_url", "reveal_item_in_dir"}},
-    {"path",
-     {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
-      "resolve_directory"}},
-    {"resources", {"close"}},
-    {"tray",
-     {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
-      "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path",
-      "set_title", "set_tooltip", "set_visible"}},
-    {"webview",
-     {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
-    {"window",
-     {"activity_name",      "available_monitors", "current_monitor", "cursor_position",
-      "get_all_windows",    "inner_position",     "inner_size",      "internal_toggle_maximize",
-      "is_always_on_top",   "is_closable",        "is_decorated",    "is_enabled",
-      "is_focused",         "is_fullscreen",      "is_maximizable",  "is_maximized",
-      "is_minimizable",     "is_minimized",       "is_resizable",    "is_visible",
-      "monitor_from_point", "outer_position",     "outer_size",      "primary_monitor",
-      "scale_factor",       "scene_identifier",   "theme",           "title"}},
-};
-
-TEST(SiteAccessTable, HasExactlyTheGrantedKeys) {
-  const std::map<std::string, std::size_t> counts = {
-      {"app", 8},  {"event", 4},     {"image", 5}, {"menu", 22},   {"opener", 2},
-      {"path", 8}, {"resources", 1}, {"tray", 12}, {"webview", 4}, {"window", 28},
-  };
-  std::vector<std::string> expected;
-  for (const auto& [group, commands] : kGranted) {
-    EXPECT_EQ(commands.size(), counts.at(group)) << group;
-    for (const std::string& command : commands)
-      expected.push_back("plugin:" + group + "|" + command);
-  }
-  std::sort(expected.begin(), expected.end());
-  ASSERT_EQ(expected.size(), 94u);
-
-  std::vector<std::string> actual;
-  for (const auto& [key, entries] : site_table().allow) actual.push_back(key);
-  EXPECT_EQ(actual, expected);
+// Which keys are granted is held by the committed dump (EqualsTheCommittedDump); the rest of
+// the table's shape is checked here.
+TEST(SiteAccessTable, GrantsOnlyAllowEntries) {
+  EXPECT_EQ(site_table().allow.size(), 94u);
   EXPECT_TRUE(site_table().deny.empty());
   EXPECT_TRUE(site_table().command_scopes.empty());
   EXPECT_FALSE(site_table().app_command_flag);

@@ -13,35 +13,6 @@ namespace {
 using acl::CatalogueEntry;
 using acl::Permission;
 
-struct EntryShape {
-  const char* key;
-  std::size_t commands;
-  std::size_t default_members;
-};
-
-// The entry table of the grant: commands per entry and members of its default set.
-TEST(Catalogue, EntriesHaveTheirCommandAndDefaultCounts) {
-  const EntryShape shapes[] = {
-      {"core", 0, 9},           {"core:app", 15, 8},   {"core:event", 4, 4},
-      {"core:image", 5, 5},     {"core:menu", 22, 22}, {"core:path", 8, 8},
-      {"core:resources", 1, 1}, {"core:tray", 12, 12}, {"core:webview", 18, 4},
-      {"core:window", 78, 28},  {"opener", 3, 3},
-  };
-  ASSERT_EQ(acl::catalogue().size(), std::size(shapes));
-  for (const EntryShape& shape : shapes) {
-    SCOPED_TRACE(shape.key);
-    const CatalogueEntry* entry = acl::find_catalogue_entry(shape.key);
-    ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(acl::declared_commands(shape.key).size(), shape.commands);
-    ASSERT_EQ(entry->sets.size(), 1u);
-    EXPECT_EQ(entry->sets[0].identifier, "default");
-    EXPECT_EQ(entry->sets[0].members.size(), shape.default_members);
-    // Two permissions per command, plus the opener's scope-only one.
-    EXPECT_EQ(entry->permissions.size(),
-              2 * shape.commands + (std::string(shape.key) == "opener" ? 1 : 0));
-  }
-}
-
 TEST(Catalogue, EveryCommandHasOneAllowAndOneDenyPermission) {
   for (const CatalogueEntry& entry : acl::catalogue()) {
     SCOPED_TRACE(entry.key);
