@@ -94,7 +94,9 @@ class ExactlyOnce : public ::testing::Test {
   acl::Authority authority_;
 };
 
-TEST_F(ExactlyOnce, OnTheSchemeSink) {
+// The scheme transport's sink is this single-use base plus the finishing of the engine's
+// request, so a recording sink stands in for it.
+TEST_F(ExactlyOnce, OnTheSinkOfTheSchemeTransport) {
   for (const Behaviour& b : behaviours()) {
     SCOPED_TRACE(b.name);
     GroupTable groups;
@@ -114,7 +116,7 @@ TEST_F(ExactlyOnce, OnTheSchemeSink) {
   }
 }
 
-TEST_F(ExactlyOnce, OnTheMessageSink) {
+TEST_F(ExactlyOnce, OnTheSinkOfTheMessageTransport) {
   for (const Behaviour& b : behaviours()) {
     SCOPED_TRACE(b.name);
     GroupTable groups;
