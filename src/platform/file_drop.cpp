@@ -131,14 +131,10 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* drag, gint, gint,
   if (state->drag != drag) return;
   g_signal_stop_emission_by_name(widget, "drag-data-received");
   state->paths.clear();
-  if (gchar** uris = gtk_selection_data_get_uris(data)) {
-    for (gchar** uri = uris; *uri != nullptr; ++uri) {
-      if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
-        state->paths.emplace_back(path);
-        g_free(path);
-      }
-    }
-    g_strfreev(uris);
+  g_auto(GStrv) uris = gtk_selection_data_get_uris(data);
+  for (gchar** uri = uris; uri != nullptr && *uri != nullptr; ++uri) {
+    g_autofree gchar* path = g_filename_from_uri(*uri, nullptr, nullptr);
+    if (path != nullptr) state->paths.emplace_back(path);
   }
   state->have_paths = true;
   emit(*state, FileDrop::Kind::Enter);

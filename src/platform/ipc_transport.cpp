@@ -21,11 +21,10 @@ namespace {
 void finish(WebKitURISchemeRequest* request, bridge::SchemeResponse response) {
   auto* owned = new bridge::SchemeResponse(std::move(response));
   const gsize size = owned->body_size();
-  GBytes* bytes = g_bytes_new_with_free_func(
+  g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
       owned->body_data(), size, [](gpointer p) { delete static_cast<bridge::SchemeResponse*>(p); },
       owned);
   auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
-  g_bytes_unref(bytes);
 
   auto response_object = GObjectPtr<WebKitURISchemeResponse>::adopt(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));

@@ -27,11 +27,10 @@ void prepare_web_context(WebKitWebContext* web_context, Shell& shell) {
 void attach_page_bridge(Shell& shell, WebViewRecord& web_view,
                         WebKitUserContentManager* content_manager) {
   for (const std::string& source : shell.page_scripts(web_view.window_label, web_view.label)) {
-    WebKitUserScript* script =
+    g_autoptr(WebKitUserScript) script =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content_manager, script);
-    webkit_user_script_unref(script);
   }
   register_ipc_message_handler(content_manager, web_view.label, shell);
   g_signal_connect(web_view.web_view, "load-changed", G_CALLBACK(on_load_changed), &shell);
