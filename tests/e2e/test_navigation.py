@@ -112,6 +112,29 @@ class Navigation(NavigationTestCase):
         self.assertEqual(call["version"], harness.ok("0.1.2"))
         self.assertEqual(len(self.site.reports(page="embedding")), 1)
 
+    def test_page_leaving_by_script_opens_outside_and_returns_home(self):
+        # No user gesture, but the main frame: the engine's content rules stop the load before
+        # it is sent and the window leaves the site as for a click. The page leaves once only
+        # (its session storage remembers), so the return home does not start it again.
+        target = self.site.other_url("/nav/away.html?from=script")
+        page = ('<!doctype html><meta charset="utf-8"><script src="/e2e.js"></script><script>'
+                'const left = sessionStorage.getItem("left");'
+                'e2e.report({page: "leaves-by-script", again: left !== null});'
+                'if (left === null) { sessionStorage.setItem("left", "1");'
+                f' setTimeout(() => {{ location.href = {target!r}; }}, 200); }}'
+                '</script>')
+        self.site.add_page("/nav/leaves-by-script.html", page)
+        shell = self.start_shell("/nav/leaves-by-script.html")
+        shell.wait_window()
+        self.assertFalse(self.site.expect_report(page="leaves-by-script")["again"])
+        launches = self.sandbox.wait_launches(1)
+        self.assertEqual(launches, [{"program": "xdg-open", "args": [target]}])
+        self.site.expect_report(page="leaves-by-script", again=True)
+        self.assertEqual(self.site.requests(path="/nav/away.html"), [], "the other site was loaded")
+        time.sleep(1)
+        self.assertEqual(self.sandbox.launches(), launches)
+        self.assertTrue(shell.running(), shell.diagnostics())
+
     def test_click_on_a_link_to_another_host_in_a_frame_opens_outside_and_returns_home(self):
         shell = self.start_shell("/frame/link-frame.html")
         window = shell.wait_window()
