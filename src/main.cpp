@@ -189,7 +189,9 @@ int main(int argc, char** argv) {
   g_signal_connect(application, "activate", G_CALLBACK(on_activate), &setup);
   const int status = g_application_run(G_APPLICATION(application), 0, nullptr);
 
-  // No resource tables exist yet, so there is nothing to empty before exiting.
+  // What pages still hold goes before the process does: the application's table, then each
+  // window's, then each web view's.
+  shell->resources().empty_all();
   std::fflush(nullptr);
   // Skip static destructors: the web engine's threads may still be winding down.
   ::_exit(status);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/crash_recovery.h"
+#include "commands/resource_table.h"
 #include "platform/file_drop.h"
 
 namespace platform {
@@ -26,6 +27,8 @@ namespace platform {
 struct WindowRecord {
   std::string label;
   GtkWindow* window = nullptr;
+  // What pages keep for this window; dropped with the record when the window is destroyed.
+  commands::ResourceTablePtr resources = std::make_shared<commands::ResourceTable>();
 };
 
 struct WebViewRecord {
@@ -41,6 +44,8 @@ struct WebViewRecord {
   // gesture may be handed to them (see the main window's navigation handler).
   bool engine_stops_off_host_documents = false;
   std::unique_ptr<FileDropHandling> file_drops;
+  // What the page keeps by resource id; dropped with the record when the web view goes.
+  commands::ResourceTablePtr resources = std::make_shared<commands::ResourceTable>();
 };
 
 class Registry {
@@ -60,6 +65,18 @@ class Registry {
   WindowRecord* find_window(std::string_view label);
   WebViewRecord* find_web_view(std::string_view label);
   WebViewRecord* find_web_view(const WebKitWebView* web_view);
+
+  // The resource tables of every live window and of every live web view, in creation order.
+  std::vector<commands::ResourceTablePtr> window_resource_tables() const {
+    std::vector<commands::ResourceTablePtr> out;
+    for (const auto& r : windows_) out.push_back(r->resources);
+    return out;
+  }
+  std::vector<commands::ResourceTablePtr> web_view_resource_tables() const {
+    std::vector<commands::ResourceTablePtr> out;
+    for (const auto& r : web_views_) out.push_back(r->resources);
+    return out;
+  }
 
  private:
   static void forget_window(GtkWidget* widget, gpointer self);

@@ -19,6 +19,7 @@
 #include "bridge/runtime.h"
 #include "platform/gui.h"
 #include "platform/registry.h"
+#include "platform/resource_scope.h"
 #include "platform/task_pool.h"
 
 namespace app {
@@ -63,6 +64,7 @@ class Shell {
   Gui& gui() noexcept { return gui_; }
   TaskPool& pool() noexcept { return pool_; }
   Registry& registry() noexcept { return registry_; }
+  ShellResources& resources() noexcept { return resources_; }
   bridge::Runtime& runtime() noexcept { return runtime_; }
   bridge::ChannelStore& channel_store() noexcept { return channel_store_; }
   bridge::Dispatcher& dispatcher() noexcept { return *dispatcher_; }
@@ -74,6 +76,7 @@ class Shell {
   Gui gui_;
   TaskPool pool_;
   Registry registry_;
+  ShellResources resources_{registry_, gui_};
   BridgeHost host_{*this};
   bridge::ChannelStore channel_store_;
   bridge::Runtime runtime_{host_, channel_store_};
