@@ -9,7 +9,9 @@
 #include "bridge/page_scripts.h"
 #include "bridge/reply_sink.h"
 #include "commands/app_group.h"
+#include "commands/image_group.h"
 #include "commands/path_group.h"
+#include "commands/resources_group.h"
 
 namespace platform {
 
@@ -17,13 +19,15 @@ namespace {
 
 using GroupFactory = std::function<bridge::GroupPtr(const app::Context&)>;
 
-// The built-in groups in their registration order. The opener group goes first, and the
-// event, window, webview, resources, image and menu groups take their places between path
-// and the channel group, as they are built.
-std::vector<GroupFactory> built_in_groups() {
+// The built-in groups in their registration order. The opener group goes first; the event,
+// window and webview groups take their places between path and app, and the menu group
+// between image and the channel group, as they are built.
+std::vector<GroupFactory> built_in_groups(Shell& shell) {
   return {
       [](const app::Context& c) { return commands::make_path_group(c); },
       [](const app::Context& c) { return commands::make_app_group(c); },
+      [&shell](const app::Context&) { return commands::make_resources_group(shell.resources()); },
+      [&shell](const app::Context&) { return commands::make_image_group(shell.resources()); },
       [](const app::Context&) { return bridge::make_channel_group(); },
   };
 }
@@ -64,7 +68,7 @@ std::expected<void, std::string> Shell::register_command_groups() {
     auto origins = acl::admissible_origins(*context_.shared_access_table());
     if (!origins) return std::unexpected(std::move(origins.error()));
     trusted_origins_ = bridge::to_json_text(nlohmann::json(*origins));
-    for (const auto& make : built_in_groups()) groups_.add(make(context_));
+    for (const auto& make : built_in_groups(*this)) groups_.add(make(context_));
     dispatcher_ = std::make_unique<bridge::Dispatcher>(bridge::InvokeKeys{key_, untrusted_key_},
                                                        authority_, groups_, runtime_);
     return {};

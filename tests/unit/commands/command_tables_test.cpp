@@ -12,7 +12,10 @@
 #include "app/context.h"
 #include "bridge/channel_group.h"
 #include "commands/app_group.h"
+#include "commands/image_group.h"
 #include "commands/path_group.h"
+#include "commands/resources_group.h"
+#include "fake_resource_scope.h"
 
 namespace {
 
@@ -30,6 +33,7 @@ const app::Context& context() {
 TEST(CommandTables, MatchTheCatalogue) {
   const std::string ungranted = "not granted to the site and nothing on this platform";
   const std::string no_listeners = "application listeners do not exist on this platform";
+  commands::testing::FakeResourceScope resources;
   const std::vector<Expectation> groups = {
       {commands::make_app_group(context()),
        {{"app_hide", ungranted},
@@ -42,6 +46,8 @@ TEST(CommandTables, MatchTheCatalogue) {
         {"register_listener", no_listeners},
         {"remove_listener", no_listeners}}},
       {commands::make_path_group(context()), {}},
+      {commands::make_resources_group(resources), {}},
+      {commands::make_image_group(resources), {}},
   };
   for (const auto& [group, not_provided] : groups) {
     SCOPED_TRACE(std::string(group->name()));
