@@ -13,6 +13,7 @@
 #include "bridge/channel_group.h"
 #include "commands/app_group.h"
 #include "commands/image_group.h"
+#include "commands/opener_group.h"
 #include "commands/path_group.h"
 #include "commands/resources_group.h"
 #include "fake_resource_scope.h"
@@ -28,6 +29,14 @@ struct Expectation {
 const app::Context& context() {
   static const app::Context c;
   return c;
+}
+
+// A group's catalogue entry, found as the access table finds it: "core:<group>", or the bare
+// group name for a group outside the core ("opener").
+std::string catalogue_key(std::string_view group) {
+  for (const acl::CatalogueEntry& entry : acl::catalogue())
+    if (acl::group_of_entry(entry.key) == group) return entry.key;
+  return {};
 }
 
 TEST(CommandTables, MatchTheCatalogue) {
@@ -46,12 +55,14 @@ TEST(CommandTables, MatchTheCatalogue) {
         {"register_listener", no_listeners},
         {"remove_listener", no_listeners}}},
       {commands::make_path_group(context()), {}},
+      // Its commands never run here, so it needs no ports.
+      {commands::make_opener_group(context(), {}), {}},
       {commands::make_resources_group(resources), {}},
       {commands::make_image_group(resources), {}},
   };
   for (const auto& [group, not_provided] : groups) {
     SCOPED_TRACE(std::string(group->name()));
-    const std::string key = "core:" + std::string(group->name());
+    const std::string key = catalogue_key(group->name());
     std::set<std::string> catalogue;
     for (std::string_view c : acl::declared_commands(key)) catalogue.emplace(c);
     ASSERT_FALSE(catalogue.empty());
