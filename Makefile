@@ -2,7 +2,7 @@
 BUILD ?= build
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build run test demo bench clean
+.PHONY: all deps configure build run test demo bench package clean
 
 all: build
 
@@ -26,6 +26,10 @@ demo: build
 
 bench: build
 	./scripts/run-bench $(BUILD)
+
+# The Debian package and the application-image directory (with a tarball), in $(BUILD)/package.
+package: build
+	cmake --build $(BUILD) --target packages
 
 clean:
 	rm -rf $(BUILD)
