@@ -10,8 +10,11 @@
 #include "bridge/reply_sink.h"
 #include "commands/app_group.h"
 #include "commands/image_group.h"
+#include "commands/opener_group.h"
 #include "commands/path_group.h"
 #include "commands/resources_group.h"
+#include "platform/launcher_port.h"
+#include "platform/session_bus.h"
 
 namespace platform {
 
@@ -24,6 +27,10 @@ using GroupFactory = std::function<bridge::GroupPtr(const app::Context&)>;
 // between image and the channel group, as they are built.
 std::vector<GroupFactory> built_in_groups(Shell& shell) {
   return {
+      [](const app::Context& c) {
+        return commands::make_opener_group(c,
+                                           {platform::system_launcher(), platform::session_bus()});
+      },
       [](const app::Context& c) { return commands::make_path_group(c); },
       [](const app::Context& c) { return commands::make_app_group(c); },
       [&shell](const app::Context&) { return commands::make_resources_group(shell.resources()); },

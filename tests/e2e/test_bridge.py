@@ -151,9 +151,11 @@ class Bridge(harness.ShellTestCase):
         self.assertEqual(request["cmd"], "plugin:opener|open_url")
         self.assertEqual(json.loads(request["body"]),
                          {"url": self.site.other_url("/bridge/elsewhere.html?q=1#f")})
-        # No opener group is registered yet: the request is answered, and nothing starts.
-        self.assertEqual(request["reply"], '"plugin opener not found"')
-        self.assertEqual(self.sandbox.launches(), [])
+        # The opener hands the URL to the default handler and answers null.
+        self.assertEqual(request["reply"], "null")
+        self.assertEqual(self.sandbox.wait_launches(1),
+                         [{"program": "xdg-open",
+                           "args": [self.site.other_url("/bridge/elsewhere.html?q=1#f")]}])
         self.assertFalse(self.site.requests(path="/bridge/elsewhere.html"),
                          "the link must not load in the shell")
 
