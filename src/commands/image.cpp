@@ -4,8 +4,10 @@
 
 namespace commands {
 
-std::expected<ImagePtr, std::string> resolve_image(const ImageValue& value,
-                                                   const ResourceTable& table) {
+namespace {
+
+template <class Table>
+std::expected<ImagePtr, std::string> resolve_in(const ImageValue& value, const Table& table) {
   if (std::holds_alternative<ImagePathForm>(value)) {
     return std::unexpected(std::string(kFoundFilePath));
   }
@@ -13,12 +15,24 @@ std::expected<ImagePtr, std::string> resolve_image(const ImageValue& value,
     return std::unexpected(std::string(kFoundRawBytes));
   }
   if (const auto* id = std::get_if<ResourceId>(&value)) {
-    auto found = table.get_as<const Image>(*id, ResourceKind::image);
+    auto found = table.get(*id, ResourceKind::image);
     if (!found) return std::unexpected(std::move(found.error()));
-    return ImagePtr(std::move(*found));
+    return std::static_pointer_cast<const Image>(std::move(*found));
   }
   const auto& rgba = std::get<ImageRgbaForm>(value);
   return std::make_shared<const Image>(rgba.rgba, rgba.width, rgba.height);
+}
+
+}  // namespace
+
+std::expected<ImagePtr, std::string> resolve_image(const ImageValue& value,
+                                                   const ResourceTable& table) {
+  return resolve_in(value, table);
+}
+
+std::expected<ImagePtr, std::string> resolve_image(const ImageValue& value,
+                                                   const ResourceTable::Lock& table) {
+  return resolve_in(value, table);
 }
 
 std::expected<IconPixels, std::string> icon_pixels(const Image& image) {

@@ -55,6 +55,9 @@ inline constexpr std::string_view kFoundRawBytes = "expected RGBA image data, fo
 // `table` (the calling web view's); the two refused forms give their texts.
 std::expected<ImagePtr, std::string> resolve_image(const ImageValue& value,
                                                    const ResourceTable& table);
+// Same, inside a run that holds the table.
+std::expected<ImagePtr, std::string> resolve_image(const ImageValue& value,
+                                                   const ResourceTable::Lock& table);
 
 // Pixels ready to wrap in a native image: 8 bits per channel, alpha, stride width * 4.
 struct IconPixels {

@@ -10,6 +10,7 @@
 #include "bridge/reply_sink.h"
 #include "commands/app_group.h"
 #include "commands/image_group.h"
+#include "commands/menu_group.h"
 #include "commands/opener_group.h"
 #include "commands/path_group.h"
 #include "commands/resources_group.h"
@@ -35,6 +36,10 @@ std::vector<GroupFactory> built_in_groups(Shell& shell) {
       [](const app::Context& c) { return commands::make_app_group(c); },
       [&shell](const app::Context&) { return commands::make_resources_group(shell.resources()); },
       [&shell](const app::Context&) { return commands::make_image_group(shell.resources()); },
+      [&shell](const app::Context& c) {
+        return commands::make_menu_group(
+            c, {shell.resources(), shell.menu_channels(), shell.native_menus()});
+      },
       [](const app::Context&) { return bridge::make_channel_group(); },
   };
 }

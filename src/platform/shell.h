@@ -18,6 +18,7 @@
 #include "bridge/invoke_key.h"
 #include "bridge/runtime.h"
 #include "platform/gui.h"
+#include "platform/native_menus.h"
 #include "platform/registry.h"
 #include "platform/resource_scope.h"
 #include "platform/task_pool.h"
@@ -65,6 +66,8 @@ class Shell {
   TaskPool& pool() noexcept { return pool_; }
   Registry& registry() noexcept { return registry_; }
   ShellResources& resources() noexcept { return resources_; }
+  commands::MenuChannels& menu_channels() noexcept { return menu_channels_; }
+  NativeMenus& native_menus() noexcept { return native_menus_; }
   bridge::Runtime& runtime() noexcept { return runtime_; }
   bridge::ChannelStore& channel_store() noexcept { return channel_store_; }
   bridge::Dispatcher& dispatcher() noexcept { return *dispatcher_; }
@@ -77,6 +80,8 @@ class Shell {
   TaskPool pool_;
   Registry registry_;
   ShellResources resources_{registry_, gui_};
+  commands::MenuChannels menu_channels_;
+  NativeMenus native_menus_{context_, registry_, menu_channels_};
   BridgeHost host_{*this};
   bridge::ChannelStore channel_store_;
   bridge::Runtime runtime_{host_, channel_store_};

@@ -13,9 +13,11 @@
 #include "bridge/channel_group.h"
 #include "commands/app_group.h"
 #include "commands/image_group.h"
+#include "commands/menu_group.h"
 #include "commands/opener_group.h"
 #include "commands/path_group.h"
 #include "commands/resources_group.h"
+#include "fake_menu_native.h"
 #include "fake_resource_scope.h"
 
 namespace {
@@ -43,6 +45,8 @@ TEST(CommandTables, MatchTheCatalogue) {
   const std::string ungranted = "not granted to the site and nothing on this platform";
   const std::string no_listeners = "application listeners do not exist on this platform";
   commands::testing::FakeResourceScope resources;
+  commands::MenuChannels menu_channels;
+  commands::testing::FakeMenuNative menus;
   const std::vector<Expectation> groups = {
       {commands::make_app_group(context()),
        {{"app_hide", ungranted},
@@ -59,6 +63,7 @@ TEST(CommandTables, MatchTheCatalogue) {
       {commands::make_opener_group(context(), {}), {}},
       {commands::make_resources_group(resources), {}},
       {commands::make_image_group(resources), {}},
+      {commands::make_menu_group(context(), {resources, menu_channels, menus}), {}},
   };
   for (const auto& [group, not_provided] : groups) {
     SCOPED_TRACE(std::string(group->name()));

@@ -1,0 +1,76 @@
+// The `menu` command group: native menus built by the page from the menu model, attached to
+// windows or to the application, popped up, and clicks sent down the items' channels.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "app/context.h"
+#include "bridge/channel.h"
+#include "bridge/group.h"
+#include "commands/menu_model.h"
+#include "commands/resource_table.h"
+
+namespace commands {
+
+inline constexpr std::string_view kMenuGroupName = "menu";
+inline constexpr std::string_view kUnexpectedKind = "unexpected menu item kind";
+inline constexpr std::string_view kNotAChild =
+    "menu error: This menu item is not a child of this `Menu` or `Submenu`";
+inline constexpr std::string_view kWindowMenuId = "__shell_window_menu__";
+inline constexpr std::string_view kHelpMenuId = "__shell_help_menu__";
+
+// Application-wide: item id to the page channel its clicks go down. A later registration under
+// the same id replaces the earlier one.
+class MenuChannels {
+ public:
+  void set(const std::string& id, bridge::Channel channel);
+  // Sends the id as a JSON string down its channel; an id without one is ignored.
+  void clicked(const std::string& id);
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, bridge::Channel, std::less<>> channels_;
+};
+
+// What happens when the user activates an item: a check item's mark toggles, then the id goes
+// down its channel. Predefined items' native actions are the realisation's.
+void item_activated(menu::Node& node, MenuChannels& channels);
+
+struct PhysicalPoint {
+  std::int32_t x = 0, y = 0;
+};
+struct LogicalPoint {
+  double x = 0, y = 0;
+};
+using MenuPoint = std::variant<PhysicalPoint, LogicalPoint>;
+
+// The native side, called on the GUI thread.
+class MenuNative {
+ public:
+  virtual ~MenuNative() = default;
+  virtual bool has_window(std::string_view window_label) = 0;
+  // Makes `menu` the window's menu bar; the previous one (null when none).
+  virtual menu::NodePtr set_window_menu(std::string_view window_label, menu::NodePtr menu) = 0;
+  // Makes `menu` the menu bar of every window without its own; the previous one.
+  virtual menu::NodePtr set_app_menu(menu::NodePtr menu) = 0;
+  // Shows the menu as a context menu on the window, at `at` or at the pointer.
+  virtual void popup(std::string_view window_label, menu::NodePtr menu,
+                     std::optional<MenuPoint> at) = 0;
+};
+
+struct MenuPorts {
+  ResourceScope& resources;
+  MenuChannels& channels;
+  MenuNative& native;
+};
+
+// The ports must outlive the group.
+bridge::GroupPtr make_menu_group(const app::Context& context, MenuPorts ports);
+
+}  // namespace commands

@@ -1,0 +1,61 @@
+// Native menus over GTK 3: menu bars above a window's web view and context menus, each
+// realised from the menu model. A node may sit in several menus, so every bar and pop-up
+// builds its own widgets; after a change to the model every bar is built again (once per
+// turn of the main loop). GUI thread only.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <map>
+#include <optional>
+#include <string_view>
+
+#include "app/context.h"
+#include "commands/menu_group.h"
+#include "platform/registry.h"
+
+namespace platform {
+
+class NativeMenus final : public commands::MenuNative {
+ public:
+  NativeMenus(const app::Context& context, Registry& registry, commands::MenuChannels& channels);
+  NativeMenus(const NativeMenus&) = delete;
+  NativeMenus& operator=(const NativeMenus&) = delete;
+
+  bool has_window(std::string_view window_label) override;
+  commands::menu::NodePtr set_window_menu(std::string_view window_label,
+                                          commands::menu::NodePtr menu) override;
+  commands::menu::NodePtr set_app_menu(commands::menu::NodePtr menu) override;
+  void popup(std::string_view window_label, commands::menu::NodePtr menu,
+             std::optional<commands::MenuPoint> at) override;
+
+  // What a realised item does when the user activates it.
+  void activated(const commands::menu::NodePtr& node, GtkWindow* window);
+
+ private:
+  struct Bar {
+    GtkWidget* bar = nullptr;  // owned by the window's widget tree
+    GtkAccelGroup* accel = nullptr;
+    commands::menu::NodePtr own;
+  };
+
+  Bar& bar_of(GtkWindow* window);
+  void rebuild_later();
+  void rebuild();
+  void fill(GtkMenuShell* shell, const commands::menu::Node& menu, GtkWindow* window,
+            GtkAccelGroup* accel, int depth);
+  GtkWidget* realise(const commands::menu::NodePtr& node, GtkWindow* window, GtkAccelGroup* accel,
+                     int depth);
+  void perform(commands::menu::Predefined action, const commands::menu::Node& node,
+               GtkWindow* window);
+  static void forget_window(GtkWidget* window, gpointer self);
+
+  const app::Context& context_;
+  Registry& registry_;
+  commands::MenuChannels& channels_;
+  std::map<GtkWindow*, Bar> bars_;
+  commands::menu::NodePtr app_menu_;
+  bool rebuild_pending_ = false;
+};
+
+}  // namespace platform

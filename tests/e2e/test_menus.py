@@ -1,0 +1,55 @@
+"""Native menus in the real window: a menu bar above the web view, clicks and accelerators
+reaching the page through the items' channels, and the default application menu."""
+
+import time
+
+import harness
+
+
+class Menus(harness.ShellTestCase):
+    def test_window_menu_bar_takes_clicks_and_keys(self):
+        shell = self.start_shell("/menus/bar.html")
+        window = shell.wait_window()
+        report = self.site.expect_report(page="menu-bar")
+        self.assertEqual(report["firstSet"], {"ok": True, "value": None})
+        second = report["secondSet"]
+        self.assertTrue(second["ok"], second)
+        self.assertEqual(second["value"][1], report["otherId"], "the first menu comes back")
+        self.assertEqual(report["popupUnknown"], {"ok": True, "value": None})
+        # The bar sits above the web view, which loses its height.
+        bar_height = report["before"] - report["after"]
+        self.assertGreater(bar_height, 10)
+        self.assertLess(bar_height, 80)
+        harness.screenshot(shell.log_dir / "menu-bar.png")
+
+        # A menu bar takes a release that comes at once after the press for the start of a
+        # drag through its menus; a user's slower click activates the item.
+        window.move_mouse(13, bar_height // 2 + 1)
+        window.move_mouse(12, bar_height // 2)
+        time.sleep(0.1)
+        harness.x_tool("xdotool", "mousedown", "1")
+        time.sleep(0.7)
+        harness.x_tool("xdotool", "mouseup", "1")
+        click = self.site.expect_report(page="menu-click")
+        self.assertEqual((click["channel"], click["message"], click["index"]), ("click", "click-me", 0))
+
+        # The long item's id is past the inline limit: its message is parked and fetched.
+        window.focus()
+        window.key("ctrl+shift+k")
+        long = self.site.expect_report(page="menu-click")
+        self.assertEqual(long["channel"], "long")
+        self.assertEqual(len(long["message"]), report["longIdLength"])
+        self.assertTrue(long["message"].startswith("long-xxx"))
+
+    def test_default_menu_as_the_application_menu(self):
+        shell = self.start_shell("/menus/bar.html?app=1")
+        shell.wait_window()
+        report = self.site.expect_report(page="menu-bar")
+        self.assertEqual(report["setApp"], {"ok": True, "value": None})
+        self.assertEqual(report["texts"], ["Edit", "Window", "Help"])
+        self.assertGreater(report["before"] - report["after"], 10)
+        harness.screenshot(shell.log_dir / "app-menu.png")
+
+
+if __name__ == "__main__":
+    harness.main()

@@ -1,0 +1,33 @@
+// The native side of menus for unit tests: one window, "main"; records what it was asked.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "commands/menu_group.h"
+
+namespace commands::testing {
+
+class FakeMenuNative final : public MenuNative {
+ public:
+  bool has_window(std::string_view label) override { return label == "main"; }
+  menu::NodePtr set_window_menu(std::string_view, menu::NodePtr menu) override {
+    return std::exchange(window_menu, std::move(menu));
+  }
+  menu::NodePtr set_app_menu(menu::NodePtr menu) override {
+    return std::exchange(app_menu, std::move(menu));
+  }
+  void popup(std::string_view label, menu::NodePtr, std::optional<MenuPoint> at) override {
+    popups.emplace_back(label);
+    last_at = at;
+  }
+
+  menu::NodePtr window_menu, app_menu;
+  std::vector<std::string> popups;
+  std::optional<MenuPoint> last_at;
+};
+
+}  // namespace commands::testing

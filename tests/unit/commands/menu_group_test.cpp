@@ -1,0 +1,365 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "../bridge/fake_host.h"
+#include "app/context.h"
+#include "bridge/group.h"
+#include "commands/menu_group.h"
+#include "commands/menu_model.h"
+#include "fake_menu_native.h"
+#include "fake_resource_scope.h"
+
+namespace {
+
+using commands::menu::Kind;
+using commands::menu::NodePtr;
+using nlohmann::json;
+
+class CapturingSink final : public bridge::ReplySink {
+ public:
+  std::optional<bridge::Reply> reply;
+
+ protected:
+  void deliver(bridge::Reply r) override { reply = std::move(r); }
+};
+
+const app::Context& context() {
+  static const app::Context c;
+  return c;
+}
+
+struct Menus {
+  bridge::testing::FakeRuntime runtime;
+  commands::testing::FakeResourceScope scope;
+  commands::MenuChannels channels;
+  commands::testing::FakeMenuNative native;
+  bridge::GroupPtr group = commands::make_menu_group(context(), {scope, channels, native});
+
+  // {"ok": value} or {"error": text}
+  json call(std::string_view command, json body) {
+    bridge::Request request;
+    request.identifier = "plugin:menu|" + std::string(command);
+    request.body = std::move(body);
+    request.webview_label = "main";
+    request.window_label = "main";
+    request.runtime = &runtime.runtime;
+    const bridge::Command* found = group->find(command);
+    if (found == nullptr) return {{"unknown", command}};
+    auto sink = std::make_shared<CapturingSink>();
+    bridge::Call c(std::move(request), std::string(command), sink);
+    bridge::run_routine(*found, c);
+    if (!sink->reply) return nullptr;
+    if (const auto* ok = std::get_if<bridge::JsonReply>(&*sink->reply))
+      return {{"ok", json::parse(ok->text)}};
+    return {{"error", std::get<bridge::ErrorReply>(*sink->reply).value}};
+  }
+  // [rid, id] of a new item, asserting it was made.
+  json make(std::string_view kind, json options = json::object(), json extra = json::object()) {
+    json body = {{"kind", kind}, {"options", options}};
+    body.update(extra);
+    json reply = call("new", body);
+    EXPECT_TRUE(reply.contains("ok")) << reply;
+    return reply.value("ok", json::array({0, ""}));
+  }
+  // The texts of a container's children, in order.
+  std::vector<std::string> texts(const json& container, std::string_view kind) {
+    json items = call("items", {{"rid", container[0]}, {"kind", kind}});
+    std::vector<std::string> out;
+    for (const json& ref : items.at("ok")) {
+      out.push_back(call("text", {{"rid", ref[0]}, {"kind", ref[2]}}).at("ok"));
+    }
+    return out;
+  }
+};
+
+json error(const std::string& text) { return {{"error", text}}; }
+json ok(json value) { return {{"ok", value}}; }
+
+TEST(MenuModel, AutomaticIdsIncrease) {
+  Menus m;
+  const json a = m.make("MenuItem", {{"text", "a"}});
+  const json b = m.make("MenuItem", {{"text", "b"}});
+  EXPECT_LT(std::stoull(a[1].get<std::string>()), std::stoull(b[1].get<std::string>()));
+  EXPECT_EQ(m.make("MenuItem", {{"id", "given"}})[1], "given");
+}
+
+TEST(MenuModel, AcceleratorsParseOrAreNone) {
+  using commands::menu::Accelerator;
+  using commands::menu::kAlt;
+  using commands::menu::kControl;
+  using commands::menu::kShift;
+  using commands::menu::kSuper;
+  const std::vector<std::pair<std::string, std::optional<Accelerator>>> cases = {
+      {"Shift + Alt + K", Accelerator{kShift | kAlt, "K"}},
+      {"ctrl+s", Accelerator{kControl, "S"}},
+      {"CmdOrCtrl+Shift+F5", Accelerator{kControl | kShift, "F5"}},
+      {"Super+Enter", Accelerator{kSuper, "Enter"}},
+      {"Alt+ArrowUp", Accelerator{kAlt, "Up"}},
+      {"Ctrl+Plus", Accelerator{kControl, "+"}},
+      {"Ctrl++", Accelerator{kControl, "+"}},
+      {"Q", Accelerator{0, "Q"}},
+      {"Ctrl+,", Accelerator{kControl, ","}},
+      {"", std::nullopt},
+      {"Ctrl+", std::nullopt},
+      {"K+Shift", std::nullopt},
+      {"Ctrl+K+L", std::nullopt},
+      {"Hyper+K", std::nullopt},
+      {"Ctrl+F25", std::nullopt},
+      {"Ctrl+F0", std::nullopt},
+      {"nonsense", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(commands::menu::parse_accelerator(text), expected) << text;
+  }
+}
+
+TEST(MenuModel, MnemonicsBecomeToolkitLabels) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"&File", "_File"},
+      {"Save &As", "Save _As"},
+      {"Fish && Chips", "Fish & Chips"},
+      {"snake_case", "snake__case"},
+      {"end&", "end"},
+      {"plain", "plain"},
+  };
+  for (const auto& [text, label] : cases) {
+    EXPECT_EQ(commands::menu::mnemonic_label(text), label) << text;
+  }
+}
+
+TEST(MenuGroup, ItemPayloadsAreMatchedInOrder) {
+  Menus m;
+  const json check = m.make("Check", {{"text", "c"}, {"checked", true}});
+  const json menu = m.make("Menu");
+  const json items = json::array({
+      json::array({check[0], "Check"}),                                  // an existing item
+      {{"item", "Copy"}, {"text", "ignored?"}},                          // predefined, own text
+      {{"item", {{"About", nullptr}}}},                                  // predefined About
+      {{"text", "checked"}, {"checked", false}},                         // check
+      {{"text", "icon"}, {"icon", "Folder"}},                            // icon (native name)
+      {{"text", "sub"}, {"items", json::array({{{"text", "inner"}}})}},  // submenu
+      {{"text", "plain"}, {"checked", "not a boolean"}},                 // falls through to plain
+  });
+  ASSERT_EQ(m.call("append", {{"rid", menu[0]}, {"kind", "Menu"}, {"items", items}}), ok(nullptr));
+  json refs = m.call("items", {{"rid", menu[0]}, {"kind", "Menu"}}).at("ok");
+  std::vector<std::string> kinds;
+  for (const json& r : refs) kinds.push_back(r[2]);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"Check", "Predefined", "Predefined", "Check", "Icon",
+                                             "Submenu", "MenuItem"}));
+  // The existing item comes back under a fresh id; the predefined About has its label.
+  EXPECT_NE(refs[0][0], check[0]);
+  EXPECT_EQ(refs[0][1], check[1]);
+  EXPECT_EQ(m.texts(menu, "Menu"), (std::vector<std::string>{"c", "ignored?", "&About", "checked",
+                                                             "icon", "sub", "plain"}));
+
+  const std::string no_form =
+      "invalid args `items` for command `append`: data did not match any form of a menu item "
+      "payload";
+  const std::vector<std::pair<json, json>> failures = {
+      {json::array({json::object()}), error(no_form)},
+      {json::array({{{"item", "Nope"}}}), error(no_form)},
+      {json::array({json::array({1, "Window"})}), error(no_form)},
+      {json::array({{{"text", "x"}, {"handler", "__CHANNEL__:x"}}}), error(no_form)},
+      {json::array({{{"text", 5}}}), error(no_form)},
+      {json::array({json::array({4000000000u, "Check"})}),
+       error("The resource id 4000000000 is invalid.")},
+      // An existing item looked up as another kind is missing.
+      {json::array({json::array({check[0], "MenuItem"})}),
+       error("The resource id " + check[0].dump() + " is invalid.")},
+      {json::array({{{"text", "x"}, {"icon", "/a.png"}}}),
+       error("expected RGBA image data, found a file path")},
+      {json::array({{{"text", "x"}, {"icon", json::array({1, 2})}}}),
+       error("expected RGBA image data, found raw bytes")},
+      {json::array({{{"text", "x"}, {"icon", {{"rgba", {1, 2, 3}}, {"width", 1}, {"height", 1}}}}}),
+       error("an icon of 1x1 pixels needs 4 bytes of RGBA data, the image has 3")},
+  };
+  for (const auto& [payload, expected] : failures) {
+    EXPECT_EQ(m.call("append", {{"rid", menu[0]}, {"kind", "Menu"}, {"items", payload}}), expected)
+        << payload;
+  }
+  // A failure partway keeps the items added before it.
+  const json partial = json::array({{{"text", "kept"}}, json::array({4000000000u, "Check"})});
+  EXPECT_TRUE(
+      m.call("append", {{"rid", menu[0]}, {"kind", "Menu"}, {"items", partial}}).contains("error"));
+  EXPECT_EQ(m.texts(menu, "Menu").back(), "kept");
+}
+
+TEST(MenuGroup, PrependInsertAndRemoveKeepTheOrder) {
+  Menus m;
+  const json menu = m.make("Menu", {{"items", json::array({{{"text", "C"}}})}});
+  const json two = json::array({{{"text", "A"}}, {{"text", "B"}}});
+  ASSERT_EQ(m.call("prepend", {{"rid", menu[0]}, {"kind", "Menu"}, {"items", two}}), ok(nullptr));
+  EXPECT_EQ(m.texts(menu, "Menu"), (std::vector<std::string>{"B", "A", "C"}));
+
+  const json sub = m.make(
+      "Submenu", {{"text", "s"}, {"items", json::array({{{"text", "x"}}, {{"text", "y"}}})}});
+  ASSERT_EQ(
+      m.call("insert", {{"rid", sub[0]}, {"kind", "Submenu"}, {"items", two}, {"position", 0}}),
+      ok(nullptr));
+  EXPECT_EQ(m.texts(sub, "Submenu"), (std::vector<std::string>{"A", "B", "x", "y"}));
+  EXPECT_TRUE(
+      m.call("insert", {{"rid", sub[0]}, {"kind", "Submenu"}, {"items", two}, {"position", 5}})
+          .contains("error"));
+  EXPECT_EQ(m.texts(sub, "Submenu").size(), 4u) << "nothing inserted past the end";
+
+  EXPECT_EQ(m.call("remove_at", {{"rid", sub[0]}, {"kind", "Submenu"}, {"position", 4}}),
+            ok(nullptr));
+  json removed =
+      m.call("remove_at", {{"rid", sub[0]}, {"kind", "Submenu"}, {"position", 0}}).at("ok");
+  EXPECT_EQ(removed[2], "MenuItem");
+  EXPECT_EQ(m.texts(sub, "Submenu"), (std::vector<std::string>{"B", "x", "y"}));
+  // The removed item is no child any more.
+  EXPECT_EQ(m.call("remove", {{"rid", sub[0]},
+                              {"kind", "Submenu"},
+                              {"item", json::array({removed[0], "MenuItem"})}}),
+            error("menu error: This menu item is not a child of this `Menu` or `Submenu`"));
+  json y = m.call("get",
+                  {{"rid", sub[0]},
+                   {"kind", "Submenu"},
+                   {"id", m.call("items", {{"rid", sub[0]}, {"kind", "Submenu"}}).at("ok")[2][1]}})
+               .at("ok");
+  ASSERT_TRUE(y.is_array());
+  EXPECT_EQ(
+      m.call("remove",
+             {{"rid", sub[0]}, {"kind", "Submenu"}, {"item", json::array({y[0], "MenuItem"})}}),
+      ok(nullptr));
+  EXPECT_EQ(m.texts(sub, "Submenu"), (std::vector<std::string>{"B", "x"}));
+  EXPECT_EQ(m.call("get", {{"rid", sub[0]}, {"kind", "Submenu"}, {"id", "nope"}}), ok(nullptr));
+}
+
+TEST(MenuGroup, EachCommandTakesItsKinds) {
+  Menus m;
+  const json plain = m.make("MenuItem", {{"text", "p"}});
+  const json menu = m.make("Menu");
+  const json predefined = m.make("Predefined", {{"item", "Quit"}});
+  const std::string unexpected = "unexpected menu item kind";
+  const std::vector<std::tuple<std::string, json, json>> cases = {
+      {"text", {{"rid", menu[0]}, {"kind", "Menu"}}, error(unexpected)},
+      {"text", {{"rid", predefined[0]}, {"kind", "Predefined"}}, ok("&Quit")},
+      {"is_enabled", {{"rid", predefined[0]}, {"kind", "Predefined"}}, error(unexpected)},
+      {"set_accelerator",
+       {{"rid", menu[0]}, {"kind", "Menu"}, {"accelerator", "K"}},
+       error(unexpected)},
+      {"set_icon", {{"rid", plain[0]}, {"kind", "MenuItem"}, {"icon", nullptr}}, error(unexpected)},
+      {"append",
+       {{"rid", plain[0]}, {"kind", "MenuItem"}, {"items", json::array()}},
+       error(unexpected)},
+      {"items", {{"rid", plain[0]}, {"kind", "MenuItem"}}, error(unexpected)},
+      // The kind is checked before the id is looked up.
+      {"items", {{"rid", plain[0]}, {"kind", "Check"}}, error(unexpected)},
+      {"text",
+       {{"rid", plain[0]}, {"kind", "Check"}},
+       error("The resource id " + plain[0].dump() + " is invalid.")},
+      {"is_checked",
+       {{"rid", plain[0]}},
+       error("The resource id " + plain[0].dump() + " is invalid.")},
+      {"text",
+       {{"rid", plain[0]}, {"kind", "Window"}},
+       error("invalid args `kind` for command `text`: unknown variant `Window`, expected one of "
+             "`Menu`, `MenuItem`, `Predefined`, `Submenu`, `Check`, `Icon`")},
+      {"set_as_app_menu",
+       {{"rid", plain[0]}},
+       error("The resource id " + plain[0].dump() + " is invalid.")},
+  };
+  for (const auto& [command, body, expected] : cases) {
+    EXPECT_EQ(m.call(command, body), expected) << command << " " << body;
+  }
+  EXPECT_TRUE(
+      m.call("new", {{"kind", "Predefined"}, {"options", json::object()}}).contains("error"));
+}
+
+TEST(MenuGroup, ItemStateRoundTrips) {
+  Menus m;
+  const json check = m.make("Check", {{"text", "c"}, {"enabled", false}});
+  EXPECT_EQ(m.call("is_checked", {{"rid", check[0]}}), ok(false));
+  EXPECT_EQ(m.call("set_checked", {{"rid", check[0]}, {"checked", true}}), ok(nullptr));
+  EXPECT_EQ(m.call("is_checked", {{"rid", check[0]}}), ok(true));
+  EXPECT_EQ(m.call("is_enabled", {{"rid", check[0]}, {"kind", "Check"}}), ok(false));
+  EXPECT_EQ(m.call("set_text", {{"rid", check[0]}, {"kind", "Check"}, {"text", "&New"}}),
+            ok(nullptr));
+  EXPECT_EQ(m.call("text", {{"rid", check[0]}, {"kind", "Check"}}), ok("&New"));
+  EXPECT_EQ(m.call("set_accelerator",
+                   {{"rid", check[0]}, {"kind", "Check"}, {"accelerator", "nonsense"}}),
+            ok(nullptr));
+  const json icon = m.make(
+      "Icon", {{"text", "i"}, {"icon", {{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}}}});
+  EXPECT_EQ(m.call("set_icon", {{"rid", icon[0]}, {"kind", "Icon"}, {"icon", "Folder"}}),
+            ok(nullptr));
+  EXPECT_EQ(m.call("set_icon", {{"rid", icon[0]},
+                                {"kind", "Icon"},
+                                {"icon", {{"rgba", {1}}, {"width", 1}, {"height", 1}}}}),
+            error("an icon of 1x1 pixels needs 4 bytes of RGBA data, the image has 1"));
+  EXPECT_EQ(m.call("set_as_windows_menu_for_nsapp", {{"rid", 1}}), ok(nullptr));
+}
+
+TEST(MenuGroup, WindowAndApplicationMenusReturnThePreviousOne) {
+  Menus m;
+  const json first = m.make("Menu");
+  const json second = m.make("Menu");
+  EXPECT_EQ(m.call("set_as_window_menu", {{"rid", first[0]}}), ok(nullptr));
+  json previous = m.call("set_as_window_menu", {{"rid", second[0]}}).at("ok");
+  EXPECT_EQ(previous[1], first[1]);
+  EXPECT_NE(previous[0], first[0]) << "a fresh resource id for the same menu";
+  EXPECT_EQ(m.call("set_as_window_menu", {{"rid", first[0]}, {"window", "elsewhere"}}),
+            ok(nullptr));
+  EXPECT_EQ(m.native.window_menu->id(), second[1]);
+
+  EXPECT_EQ(m.call("popup", {{"rid", first[0]}, {"kind", "Menu"}, {"window", "elsewhere"}}),
+            ok(nullptr));
+  EXPECT_TRUE(m.native.popups.empty());
+  EXPECT_EQ(
+      m.call("popup",
+             {{"rid", first[0]}, {"kind", "Menu"}, {"at", {{"Physical", {{"x", 3}, {"y", 4}}}}}}),
+      ok(nullptr));
+  ASSERT_EQ(m.native.popups, std::vector<std::string>{"main"});
+  ASSERT_TRUE(m.native.last_at &&
+              std::holds_alternative<commands::PhysicalPoint>(*m.native.last_at));
+  EXPECT_TRUE(
+      m.call("popup",
+             {{"rid", first[0]}, {"kind", "Menu"}, {"at", {{"Screen", {{"x", 3}, {"y", 4}}}}}})
+          .contains("error"));
+
+  json made = m.call("create_default", json::object()).at("ok");
+  EXPECT_EQ(m.call("set_as_app_menu", {{"rid", made[0]}}), ok(nullptr));
+  EXPECT_EQ(m.texts(made, "Menu"), (std::vector<std::string>{"Edit", "Window", "Help"}));
+  json subs = m.call("items", {{"rid", made[0]}, {"kind", "Menu"}}).at("ok");
+  EXPECT_EQ(subs[1][1], "__shell_window_menu__");
+  EXPECT_EQ(subs[2][1], "__shell_help_menu__");
+  std::vector<std::string> edit = m.texts(subs[0], "Submenu");
+  EXPECT_EQ(edit, (std::vector<std::string>{"Undo", "Redo", "", "Cu&t", "&Copy", "&Paste",
+                                            "Select &All"}));
+  EXPECT_EQ(m.texts(subs[1], "Submenu"),
+            (std::vector<std::string>{"&Minimize", "Ma&ximize", "C&lose Window"}));
+  ASSERT_EQ(m.native.app_menu->children()[2]->children().size(), 1u);
+  const auto& about = m.native.app_menu->children()[2]->children()[0]->about();
+  EXPECT_EQ(about.name, "Lumora");
+  EXPECT_EQ(about.version, "0.1.2");
+}
+
+TEST(MenuGroup, AClickSendsTheIdDownTheLatestChannelAndTogglesACheck) {
+  Menus m;
+  const json first =
+      m.make("Check", {{"id", "same"}, {"text", "a"}}, {{"handler", "__CHANNEL__:7"}});
+  const json second =
+      m.make("MenuItem", {{"id", "same"}, {"text", "b"}}, {{"handler", "__CHANNEL__:8"}});
+  m.make("MenuItem", {{"id", "silent"}});
+  auto table = m.scope.web_view_table("main");
+  auto check = *table->get_as<commands::menu::Node>(first[0], commands::ResourceKind::check);
+  commands::item_activated(*check, m.channels);
+  EXPECT_TRUE(check->checked());
+  auto silent = std::make_shared<commands::menu::Node>(Kind::menu_item, "silent");
+  commands::item_activated(*silent, m.channels);
+  // The replaced channel has ended; only the latest one hears the click.
+  EXPECT_EQ(m.runtime.host.script_texts(),
+            (std::vector<std::string>{
+                "window.__SHELL_INTERNALS__.runCallback(7, { end: true, index: 0 })",
+                "window.__SHELL_INTERNALS__.runCallback(8, { message: \"same\", index: 0 })"}));
+}
+
+}  // namespace
