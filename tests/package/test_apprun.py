@@ -44,15 +44,26 @@ class AppRunTest(unittest.TestCase):
 
     def launch(self, portal: str | None = None, gnome: str | None = None,
                gnome_theme: str | None = None, gsettings: bool = True, nvidia: bool = False,
-               env: dict[str, str] | None = None, args: tuple[str, ...] = ()
-               ) -> dict:
+               env: dict[str, str] | None = None, args: tuple[str, ...] = (),
+               only_dbus_send: bool = False) -> dict:
         """Runs AppRun once. `portal`: the portal's answer ("dark", "light", "none"), or None
         when no portal is on the bus; `gnome`: GNOME's color-scheme value, None to leave it
-        at its default; `gsettings`: False when gsettings is missing."""
+        at its default; `gsettings`: False when gsettings is missing; `only_dbus_send`: a
+        system with dbus-send but neither gdbus nor gsettings."""
         case = Path(tempfile.mkdtemp(dir=self.tmp))
         fakes = case / "bin"
         fakes.mkdir()
-        if portal is None:
+        path = f"{fakes}:/usr/bin:/bin"
+        if only_dbus_send:
+            system = case / "system-bin"
+            system.mkdir()
+            for tool in ("dirname", "readlink", "sed", "tr"):
+                (system / tool).symlink_to(shutil.which(tool))
+            path = f"{fakes}:{system}"
+            answer = {"dark": 1, "light": 2, "none": 0}[portal]
+            self._fake(fakes / "dbus-send",
+                       f"echo '   variant       variant          uint32 {answer}'")
+        elif portal is None:
             self._fake(fakes / "gdbus", 'echo "Error: no such name" >&2; exit 1')
         else:
             self._fake(fakes / "gdbus", f"echo '{PORTAL_ANSWERS[portal]}'")
@@ -72,7 +83,7 @@ class AppRunTest(unittest.TestCase):
             (sysfs / "module" / "nvidia").mkdir()
         record = case / "record.json"
         environment = {
-            "PATH": f"{fakes}:/usr/bin:/bin",
+            "PATH": path,
             "HOME": str(case),
             "XDG_CONFIG_HOME": str(case / "config"),
             "GSETTINGS_BACKEND": "keyfile",
@@ -120,6 +131,12 @@ class AppRunTest(unittest.TestCase):
         self.assertEqual(record["env"]["GTK_THEME"], "Materia:dark")
         record = self.launch(gnome="prefer-light", gnome_theme="Materia")
         self.assertEqual(record["env"]["GTK_THEME"], "Materia")
+
+    def test_portal_through_dbus_send_without_gdbus(self) -> None:
+        for portal, theme in (("dark", "Adwaita:dark"), ("light", "Adwaita"), ("none", None)):
+            with self.subTest(portal=portal):
+                record = self.launch(portal=portal, only_dbus_send=True)
+                self.assertEqual(record["env"].get("GTK_THEME"), theme)
 
     def test_no_preference_to_be_found_leaves_the_theme_to_gtk(self) -> None:
         for portal in (None, "none"):
