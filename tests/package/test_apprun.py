@@ -2,8 +2,9 @@
 
 Each case runs packaging/AppRun from a scratch AppDir whose usr/bin/lumora-desktop is a fake
 that records its environment and arguments. The desktop's preference comes from a fake gdbus
-(the portal's reply, in the form gdbus prints it) and the real gsettings over a keyfile
-(GNOME's settings); a fake /sys root says whether NVIDIA's driver is loaded.
+(the portal's reply, in the form gdbus prints it), or from a fake portal on a private bus read
+by the real gdbus, and from the real gsettings over a keyfile (GNOME's settings); a fake /sys
+root says whether NVIDIA's driver is loaded.
 """
 
 from __future__ import annotations
@@ -12,9 +13,14 @@ import json
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
+import fake_dbus  # noqa: E402
+import harness  # noqa: E402
 
 SOURCE_DIR = Path(os.environ.get("LUMORA_SOURCE_DIR", Path(__file__).resolve().parents[2]))
 APPRUN = SOURCE_DIR / "packaging" / "AppRun"
@@ -45,11 +51,12 @@ class AppRunTest(unittest.TestCase):
     def launch(self, portal: str | None = None, gnome: str | None = None,
                gnome_theme: str | None = None, gsettings: bool = True, nvidia: bool = False,
                env: dict[str, str] | None = None, args: tuple[str, ...] = (),
-               only_dbus_send: bool = False) -> dict:
+               only_dbus_send: bool = False, bus: str | None = None) -> dict:
         """Runs AppRun once. `portal`: the portal's answer ("dark", "light", "none"), or None
         when no portal is on the bus; `gnome`: GNOME's color-scheme value, None to leave it
         at its default; `gsettings`: False when gsettings is missing; `only_dbus_send`: a
-        system with dbus-send but neither gdbus nor gsettings."""
+        system with dbus-send but neither gdbus nor gsettings; `bus`: the address of a bus
+        to read the portal from with the real gdbus (instead of `portal`)."""
         case = Path(tempfile.mkdtemp(dir=self.tmp))
         fakes = case / "bin"
         fakes.mkdir()
@@ -63,6 +70,8 @@ class AppRunTest(unittest.TestCase):
             answer = {"dark": 1, "light": 2, "none": 0}[portal]
             self._fake(fakes / "dbus-send",
                        f"echo '   variant       variant          uint32 {answer}'")
+        elif bus is not None:
+            pass
         elif portal is None:
             self._fake(fakes / "gdbus", 'echo "Error: no such name" >&2; exit 1')
         else:
@@ -87,7 +96,7 @@ class AppRunTest(unittest.TestCase):
             "HOME": str(case),
             "XDG_CONFIG_HOME": str(case / "config"),
             "GSETTINGS_BACKEND": "keyfile",
-            "DBUS_SESSION_BUS_ADDRESS": f"unix:path={case}/no-bus",
+            "DBUS_SESSION_BUS_ADDRESS": bus or f"unix:path={case}/no-bus",
             "LUMORA_SYSFS_ROOT": str(sysfs),
             "APPRUN_TEST_RECORD": str(record),
             **(env or {}),
@@ -131,6 +140,37 @@ class AppRunTest(unittest.TestCase):
         self.assertEqual(record["env"]["GTK_THEME"], "Materia:dark")
         record = self.launch(gnome="prefer-light", gnome_theme="Materia")
         self.assertEqual(record["env"]["GTK_THEME"], "Materia")
+
+    def test_portal_on_a_bus(self) -> None:
+        bus = harness.SessionBus(self.tmp)
+        self.addCleanup(bus.stop)
+        answer: list = []
+
+        def read(call: fake_dbus.Call):
+            if not answer:
+                raise fake_dbus.DBusError("org.freedesktop.portal.Error.NotFound",
+                                          "Requested setting not found")
+            return ("v", [("v", ("u", answer[0]))])
+
+        portal = fake_dbus.FakeService(bus.address, "org.freedesktop.portal.Desktop",
+                                       {("org.freedesktop.portal.Settings", "Read"): read})
+        self.addCleanup(portal.stop)
+        cases = [
+            # (the portal's answer or None for an error, GNOME's color-scheme, GTK_THEME)
+            (1, "prefer-light", "Adwaita:dark"),
+            (2, "prefer-dark", "Adwaita"),
+            (None, "prefer-dark", "Adwaita:dark"),
+            (None, "prefer-light", "Adwaita"),
+        ]
+        for value, gnome, theme in cases:
+            with self.subTest(portal=value, gnome=gnome):
+                answer[:] = [] if value is None else [value]
+                record = self.launch(bus=bus.address, gnome=gnome)
+                self.assertEqual(record["env"].get("GTK_THEME"), theme)
+        # gdbus asks for the interface's description first; the reads are what matter.
+        reads = [(call.path, call.args) for call in portal.calls if call.member == "Read"]
+        self.assertEqual(reads, [("/org/freedesktop/portal/desktop",
+                                  ["org.freedesktop.appearance", "color-scheme"])] * len(cases))
 
     def test_portal_through_dbus_send_without_gdbus(self) -> None:
         for portal, theme in (("dark", "Adwaita:dark"), ("light", "Adwaita"), ("none", None)):
