@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
   }
 
   // The platform owner lives until _exit. The command groups go in, in their fixed order
-  // (the opener first once it exists), before the loop starts.
+  // (the opener first), before the loop starts.
   auto* shell = new platform::Shell(*context, std::move(*key), std::move(*untrusted_key));
   if (auto groups = shell->register_command_groups(); !groups) {
     fatal_stop("error while running the Lumora desktop app", groups.error());

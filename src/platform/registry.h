@@ -66,6 +66,18 @@ class Registry {
   WebViewRecord* find_web_view(std::string_view label);
   WebViewRecord* find_web_view(const WebKitWebView* web_view);
 
+  // The live windows and web views, in creation order.
+  std::vector<const WindowRecord*> windows() const {
+    std::vector<const WindowRecord*> out;
+    for (const auto& r : windows_) out.push_back(r.get());
+    return out;
+  }
+  std::vector<const WebViewRecord*> web_views() const {
+    std::vector<const WebViewRecord*> out;
+    for (const auto& r : web_views_) out.push_back(r.get());
+    return out;
+  }
+
   // The resource tables of every live window and of every live web view, in creation order.
   std::vector<commands::ResourceTablePtr> window_resource_tables() const {
     std::vector<commands::ResourceTablePtr> out;

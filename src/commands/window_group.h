@@ -1,0 +1,22 @@
+// The `window` command group: what a page may read of the application's windows and
+// monitors, and the toggle of the maximised state that the drag-region script sends.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "bridge/group.h"
+#include "commands/window_port.h"
+
+namespace commands {
+
+inline constexpr std::string_view kWindowGroupName = "window";
+inline constexpr std::string_view kWindowNotFound = "window not found";
+
+// Every command is a task on the pool that waits for the port's answer.
+bridge::GroupPtr make_window_group(std::shared_ptr<WindowPort> port);
+
+// The desktop's colour-scheme number as a theme: 1 is dark, anything else (or nothing) light.
+ColorTheme theme_from_color_scheme(std::optional<std::uint32_t> color_scheme);
+
+}  // namespace commands

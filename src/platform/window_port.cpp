@@ -1,0 +1,223 @@
+#include "platform/window_port.h"
+
+#include <gdk/gdk.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <string>
+#include <utility>
+
+#include "platform/portal_settings.h"
+
+namespace platform {
+namespace {
+
+using commands::LogicalRect;
+using commands::WindowLayerError;
+using commands::WindowResult;
+
+// Long enough for a portal that is started on demand, short enough that a hung one cannot
+// keep the page's promise waiting for long.
+constexpr std::chrono::milliseconds kPortalTimeout{2000};
+
+std::unexpected<WindowLayerError> not_found() {
+  return std::unexpected(WindowLayerError{WindowLayerError::Kind::not_found, {}});
+}
+
+std::unexpected<WindowLayerError> layer_error(std::string text) {
+  return std::unexpected(WindowLayerError{WindowLayerError::Kind::layer, std::move(text)});
+}
+
+LogicalRect rect_of(const GdkRectangle& r) {
+  return {static_cast<double>(r.x), static_cast<double>(r.y), static_cast<double>(r.width),
+          static_cast<double>(r.height)};
+}
+
+// A window the layer can still answer for: recorded, not being destroyed, with its native
+// window.
+struct LiveWindow {
+  GtkWidget* widget;
+  GdkWindow* native;
+};
+
+class GtkWindowPort final : public commands::WindowPort {
+ public:
+  GtkWindowPort(Registry& registry, Gui& gui) : registry_(registry), gui_(gui) {}
+
+  std::vector<std::string> window_labels() override {
+    return gui_.call([this] {
+      std::vector<std::string> labels;
+      for (const WindowRecord* r : registry_.windows()) labels.push_back(r->label);
+      return labels;
+    });
+  }
+
+  std::vector<commands::WebViewRef> web_views() override {
+    return gui_.call([this] {
+      std::vector<commands::WebViewRef> refs;
+      for (const WebViewRecord* r : registry_.web_views())
+        refs.push_back({r->window_label, r->label});
+      return refs;
+    });
+  }
+
+  WindowResult<commands::WindowGeometry> geometry(std::string_view label) override {
+    return on_window(label, [](LiveWindow w) -> WindowResult<commands::WindowGeometry> {
+      commands::WindowGeometry g;
+      int x = 0;
+      int y = 0;
+      gdk_window_get_origin(w.native, &x, &y);
+      g.inner = {static_cast<double>(x), static_cast<double>(y),
+                 static_cast<double>(gdk_window_get_width(w.native)),
+                 static_cast<double>(gdk_window_get_height(w.native))};
+      GdkRectangle frame{};
+      gdk_window_get_frame_extents(w.native, &frame);
+      g.outer = rect_of(frame);
+      g.scale_factor = gdk_window_get_scale_factor(w.native);
+      return g;
+    });
+  }
+
+  WindowResult<commands::WindowFlags> flags(std::string_view label) override {
+    return on_window(label, [](LiveWindow w) -> WindowResult<commands::WindowFlags> {
+      GtkWindow* window = GTK_WINDOW(w.widget);
+      // The states the window system last reported through its window-state changes.
+      const GdkWindowState state = gdk_window_get_state(w.native);
+      // GTK 3 has no switch of its own for either: the window system offers both to normal
+      // toplevels, maximising only to those the user may resize.
+      const bool normal = gtk_window_get_type_hint(window) == GDK_WINDOW_TYPE_HINT_NORMAL;
+      const bool resizable = gtk_window_get_resizable(window) != FALSE;
+      return commands::WindowFlags{
+          .fullscreen = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0,
+          .minimized = (state & GDK_WINDOW_STATE_ICONIFIED) != 0,
+          .maximized = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0,
+          .focused = gtk_window_is_active(window) != FALSE,
+          .decorated = gtk_window_get_decorated(window) != FALSE,
+          .resizable = resizable,
+          .maximizable = normal && resizable,
+          .minimizable = normal,
+          .closable = gtk_window_get_deletable(window) != FALSE,
+          .visible = gtk_widget_get_visible(w.widget) != FALSE,
+          .enabled = gtk_widget_get_sensitive(w.widget) != FALSE,
+          .always_on_top = (state & GDK_WINDOW_STATE_ABOVE) != 0,
+      };
+    });
+  }
+
+  WindowResult<std::string> title(std::string_view label) override {
+    return on_window(label, [](LiveWindow w) -> WindowResult<std::string> {
+      const gchar* title = gtk_window_get_title(GTK_WINDOW(w.widget));
+      return std::string(title != nullptr ? title : "");
+    });
+  }
+
+  WindowResult<std::optional<commands::ColorTheme>> window_theme(std::string_view label) override {
+    // No window here has a theme of its own: none is set at start-up and the site is not
+    // granted set_theme, so every window follows the desktop.
+    return on_window(label, [](LiveWindow) -> WindowResult<std::optional<commands::ColorTheme>> {
+      return std::nullopt;
+    });
+  }
+
+  WindowResult<commands::Monitors> monitors(std::string_view label) override {
+    return on_window(label, [](LiveWindow w) -> WindowResult<commands::Monitors> {
+      GdkDisplay* display = gtk_widget_get_display(w.widget);
+      GdkMonitor* current = gdk_display_get_monitor_at_window(display, w.native);
+      GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+      commands::Monitors out;
+      const int count = gdk_display_get_n_monitors(display);
+      for (int i = 0; i < count; ++i) {
+        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+        if (monitor == nullptr) continue;
+        if (monitor == current) out.current = out.all.size();
+        if (monitor == primary) out.primary = out.all.size();
+        commands::MonitorInfo info;
+        if (const char* model = gdk_monitor_get_model(monitor)) info.name = model;
+        GdkRectangle geometry{};
+        gdk_monitor_get_geometry(monitor, &geometry);
+        GdkRectangle work_area{};
+        gdk_monitor_get_workarea(monitor, &work_area);
+        info.geometry = rect_of(geometry);
+        info.work_area = rect_of(work_area);
+        info.scale_factor = gdk_monitor_get_scale_factor(monitor);
+        out.all.push_back(std::move(info));
+      }
+      return out;
+    });
+  }
+
+  WindowResult<commands::CursorPosition> cursor_position(std::string_view label) override {
+    return on_window(label, [](LiveWindow w) -> WindowResult<commands::CursorPosition> {
+      GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(w.widget));
+      GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+      if (pointer == nullptr) return layer_error("the display has no pointer device");
+      commands::CursorPosition out;
+      gdk_device_get_position_double(pointer, nullptr, &out.x, &out.y);
+      out.scale_factor = gdk_window_get_scale_factor(w.native);
+      return out;
+    });
+  }
+
+  WindowResult<void> set_maximized(std::string_view label, bool maximized) override {
+    return on_window(label, [maximized](LiveWindow w) -> WindowResult<void> {
+      if (maximized) {
+        gtk_window_maximize(GTK_WINDOW(w.widget));
+      } else {
+        gtk_window_unmaximize(GTK_WINDOW(w.widget));
+      }
+      return {};
+    });
+  }
+
+  WindowResult<commands::WebViewGeometry> web_view_geometry(std::string_view label) override {
+    return gui_.call([&]() -> WindowResult<commands::WebViewGeometry> {
+      const WebViewRecord* record = registry_.find_web_view(label);
+      if (record == nullptr) return not_found();
+      GtkWidget* widget = GTK_WIDGET(record->web_view);
+      if (gtk_widget_in_destruction(widget)) return layer_error("the webview is being destroyed");
+      GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
+      if (!gtk_widget_is_toplevel(toplevel)) return layer_error("the webview is not in a window");
+      int x = 0;
+      int y = 0;
+      if (!gtk_widget_translate_coordinates(widget, toplevel, 0, 0, &x, &y))
+        return layer_error("the webview is not realized");
+      GtkAllocation allocation{};
+      gtk_widget_get_allocation(widget, &allocation);
+      return commands::WebViewGeometry{
+          .bounds = {static_cast<double>(x), static_cast<double>(y),
+                     static_cast<double>(allocation.width), static_cast<double>(allocation.height)},
+          .scale_factor = static_cast<double>(gtk_widget_get_scale_factor(widget))};
+    });
+  }
+
+  std::optional<std::uint32_t> desktop_color_scheme() override {
+    return read_portal_color_scheme(kPortalTimeout);
+  }
+
+ private:
+  // Runs `read` on the GUI thread for the live window labelled `label`.
+  template <class Read>
+  std::invoke_result_t<Read&, LiveWindow> on_window(std::string_view label, Read read) {
+    using Result = std::invoke_result_t<Read&, LiveWindow>;
+    return gui_.call([this, label, &read]() -> Result {
+      WindowRecord* record = registry_.find_window(label);
+      if (record == nullptr) return not_found();
+      GtkWidget* widget = GTK_WIDGET(record->window);
+      if (gtk_widget_in_destruction(widget)) return layer_error("the window is being destroyed");
+      GdkWindow* native = gtk_widget_get_window(widget);
+      if (native == nullptr) return layer_error("the window has no native window");
+      return read(LiveWindow{widget, native});
+    });
+  }
+
+  Registry& registry_;
+  Gui& gui_;
+};
+
+}  // namespace
+
+std::shared_ptr<commands::WindowPort> make_window_port(Registry& registry, Gui& gui) {
+  return std::make_shared<GtkWindowPort>(registry, gui);
+}
+
+}  // namespace platform
