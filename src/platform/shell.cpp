@@ -14,8 +14,11 @@
 #include "commands/opener_group.h"
 #include "commands/path_group.h"
 #include "commands/resources_group.h"
+#include "commands/webview_group.h"
+#include "commands/window_group.h"
 #include "platform/launcher_port.h"
 #include "platform/session_bus.h"
+#include "platform/window_port.h"
 
 namespace platform {
 
@@ -27,12 +30,15 @@ using GroupFactory = std::function<bridge::GroupPtr(const app::Context&)>;
 // window and webview groups take their places between path and app, and the menu group
 // between image and the channel group, as they are built.
 std::vector<GroupFactory> built_in_groups(Shell& shell) {
+  const auto windows = make_window_port(shell.registry(), shell.gui());
   return {
       [](const app::Context& c) {
         return commands::make_opener_group(c,
                                            {platform::system_launcher(), platform::session_bus()});
       },
       [](const app::Context& c) { return commands::make_path_group(c); },
+      [windows](const app::Context&) { return commands::make_window_group(windows); },
+      [windows](const app::Context&) { return commands::make_webview_group(windows); },
       [](const app::Context& c) { return commands::make_app_group(c); },
       [&shell](const app::Context&) { return commands::make_resources_group(shell.resources()); },
       [&shell](const app::Context&) { return commands::make_image_group(shell.resources()); },

@@ -3,6 +3,7 @@
 // command the catalogue does not know, so a typo or a forgotten command fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -17,6 +18,8 @@
 #include "commands/opener_group.h"
 #include "commands/path_group.h"
 #include "commands/resources_group.h"
+#include "commands/webview_group.h"
+#include "commands/window_group.h"
 #include "fake_menu_native.h"
 #include "fake_resource_scope.h"
 
@@ -41,6 +44,34 @@ std::string catalogue_key(std::string_view group) {
   return {};
 }
 
+// The commands of a catalogue entry outside its default set. The site is granted only the
+// default set, and the access check refuses every other command before any group is asked,
+// so the window and webview groups have no setters.
+std::map<std::string, std::string> outside_default_set(std::string_view key) {
+  const acl::CatalogueEntry* entry = acl::find_catalogue_entry(key);
+  const acl::PermissionSet* set = entry != nullptr ? entry->find_set("default") : nullptr;
+  std::map<std::string, std::string> out;
+  if (set == nullptr) return out;
+  for (std::string_view c : acl::declared_commands(key)) {
+    if (std::ranges::find(set->members, acl::allow_permission_name(c)) == set->members.end())
+      out.emplace(c, "not granted to the site; the access check refuses it");
+  }
+  return out;
+}
+
+std::map<std::string, std::string> window_not_provided() {
+  auto out = outside_default_set("core:window");
+  out.emplace("activity_name", "granted, but activities exist on another platform only");
+  out.emplace("scene_identifier", "granted, but scenes exist on another platform only");
+  return out;
+}
+
+std::map<std::string, std::string> webview_not_provided() {
+  auto out = outside_default_set("core:webview");
+  out.emplace("internal_toggle_devtools", "granted, but developer tools are off in this program");
+  return out;
+}
+
 TEST(CommandTables, MatchTheCatalogue) {
   const std::string ungranted = "not granted to the site and nothing on this platform";
   const std::string no_listeners = "application listeners do not exist on this platform";
@@ -59,6 +90,9 @@ TEST(CommandTables, MatchTheCatalogue) {
         {"register_listener", no_listeners},
         {"remove_listener", no_listeners}}},
       {commands::make_path_group(context()), {}},
+      // Their commands never run here, so they need no port.
+      {commands::make_window_group(nullptr), window_not_provided()},
+      {commands::make_webview_group(nullptr), webview_not_provided()},
       // Its commands never run here, so it needs no ports.
       {commands::make_opener_group(context(), {}), {}},
       {commands::make_resources_group(resources), {}},
