@@ -26,9 +26,8 @@ namespace {
 
 using GroupFactory = std::function<bridge::GroupPtr(const app::Context&)>;
 
-// The built-in groups in their registration order. The opener group goes first; the event,
-// window and webview groups take their places between path and app, and the menu group
-// between image and the channel group, as they are built.
+// The built-in groups in their registration order. The opener group goes first; the event
+// group takes its place between path and window as it is built.
 std::vector<GroupFactory> built_in_groups(Shell& shell) {
   const auto windows = make_window_port(shell.registry(), shell.gui());
   return {
