@@ -44,7 +44,8 @@ over each transport given (else the call's own "transport", default "scheme"; "m
 forced the way a page meets it, by a failed scheme request), and checks every result:
 harness.ok(value), harness.error(text), harness.NO_REPLY (nothing within the call's
 "timeout", 3000 ms), or a predicate on the result. A call may carry "options" too.
-`origin=` puts the page on another origin the test site serves. `self.run_calls(calls)`
+`origin=` puts the page on another origin the test site serves, and `env=` changes the
+shell's environment as start_shell does. `self.run_calls(calls)`
 returns the results instead; `self.site.call_page(calls)` gives the page's path for a shell
 started some other way, and `self.site.expect_calls(path)` its results.
 
@@ -1072,19 +1073,21 @@ class ShellTestCase(unittest.TestCase):
         self.shells.append(shell)
         return shell
 
-    def run_calls(self, calls: list[dict[str, Any]], origin: str = SITE_ORIGIN
-                  ) -> list[dict[str, Any]]:
-        """Starts a shell on the call page of `origin` (served by this test's site) making
-        `calls`, and returns their results in order (see TestSite.call_page)."""
+    def run_calls(self, calls: list[dict[str, Any]], origin: str = SITE_ORIGIN,
+                  env: dict[str, str | None] | None = None) -> list[dict[str, Any]]:
+        """Starts a shell (with `env` as start_shell takes it) on the call page of `origin`
+        (served by this test's site) making `calls`, and returns their results in order (see
+        TestSite.call_page)."""
         page = self.site.call_page(calls)
-        shell = self.start_shell(url=origin + page)
+        shell = self.start_shell(url=origin + page, env=env)
         shell.wait_window()
         waited = sum(call.get("timeout", 3000) for call in calls) / 1000
         return self.site.expect_calls(page, TIMEOUT + waited)
 
     def assert_calls(self, cases: list[tuple[dict[str, Any], Any]],
                      transports: tuple[str, ...] | None = None,
-                     origin: str = SITE_ORIGIN) -> None:
+                     origin: str = SITE_ORIGIN,
+                     env: dict[str, str | None] | None = None) -> None:
         """Makes every call of a table of (call, expected result) in one shell and checks
         each result, and that the call took the transport it asked for.
 
@@ -1093,7 +1096,7 @@ class ShellTestCase(unittest.TestCase):
         made = [({**call, "transport": transport}, expected)
                 for call, expected in cases
                 for transport in (transports or (call.get("transport", "scheme"),))]
-        results = self.run_calls([call for call, _ in made], origin)
+        results = self.run_calls([call for call, _ in made], origin, env)
         for number, ((call, expected), result) in enumerate(zip(made, results)):
             with self.subTest(number, cmd=call["cmd"], transport=call["transport"],
                               payload=call.get("payload")):
