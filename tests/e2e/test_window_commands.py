@@ -7,6 +7,7 @@ import os
 import secrets
 import subprocess
 import tempfile
+import threading
 from pathlib import Path
 
 import fake_dbus
@@ -132,6 +133,15 @@ class Theme(harness.ShellTestCase):
 
         fake_dbus.start_fake_service(self, PORTAL, {(SETTINGS, "Read"): read})
         self.assert_calls([(window("theme"), harness.ok("light"))] * 3)
+
+    def test_light_when_the_portal_never_answers(self):
+        # The read gives up after a short while instead of holding the page's promise.
+        release = threading.Event()
+        fake_dbus.start_fake_service(self, PORTAL, {
+            (SETTINGS, "Read"): lambda call: release.wait() and None,
+        })
+        self.addCleanup(release.set)  # before the service stops
+        self.assert_calls([({**window("theme"), "timeout": 20000}, harness.ok("light"))])
 
 
 # An X server with two outputs side by side: Xvfb shows one monitor whatever it is told, the
