@@ -17,6 +17,7 @@
 #include "platform/gobject_ptr.h"
 #include "platform/page_bridge.h"
 #include "platform/shell.h"
+#include "platform/window_events.h"
 
 namespace platform {
 
@@ -270,6 +271,7 @@ std::expected<void, std::string> create_main_window(GtkApplication* application,
 
   gtk_application_add_window(application, window);
   shell.registry().add_window(kMainLabel, window);
+  on_window_created(shell, window, kMainLabel);
 
   auto content_manager =
       GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
@@ -302,6 +304,7 @@ std::expected<void, std::string> create_main_window(GtkApplication* application,
   // Last: these handlers stop the emission of file drags, so a handler that must still see
   // those signals has to be connected before them.
   record.file_drops = std::make_unique<FileDropHandling>(web_view);
+  on_web_view_created(shell, record);
 
   gtk_widget_show_all(window_widget);
   gtk_window_present(window);

@@ -9,6 +9,7 @@
 #include "bridge/page_scripts.h"
 #include "bridge/reply_sink.h"
 #include "commands/app_group.h"
+#include "commands/event_group.h"
 #include "commands/image_group.h"
 #include "commands/menu_group.h"
 #include "commands/opener_group.h"
@@ -36,6 +37,7 @@ std::vector<GroupFactory> built_in_groups(Shell& shell) {
                                            {platform::system_launcher(), platform::session_bus()});
       },
       [](const app::Context& c) { return commands::make_path_group(c); },
+      [&shell](const app::Context&) { return commands::make_event_group(shell.events()); },
       [windows](const app::Context&) { return commands::make_window_group(windows); },
       [windows](const app::Context&) { return commands::make_webview_group(windows); },
       [](const app::Context& c) { return commands::make_app_group(c); },

@@ -14,9 +14,11 @@
 #include "acl/access_check.h"
 #include "bridge/channel.h"
 #include "bridge/dispatcher.h"
+#include "bridge/events.h"
 #include "bridge/group.h"
 #include "bridge/invoke_key.h"
 #include "bridge/runtime.h"
+#include "commands/built_in_events.h"
 #include "platform/gui.h"
 #include "platform/native_menus.h"
 #include "platform/registry.h"
@@ -68,6 +70,8 @@ class Shell {
   ShellResources& resources() noexcept { return resources_; }
   commands::MenuChannels& menu_channels() noexcept { return menu_channels_; }
   NativeMenus& native_menus() noexcept { return native_menus_; }
+  bridge::Events& events() noexcept { return events_; }
+  commands::BuiltInEvents& built_in_events() noexcept { return built_in_events_; }
   bridge::Runtime& runtime() noexcept { return runtime_; }
   bridge::ChannelStore& channel_store() noexcept { return channel_store_; }
   bridge::Dispatcher& dispatcher() noexcept { return *dispatcher_; }
@@ -83,6 +87,8 @@ class Shell {
   commands::MenuChannels menu_channels_;
   NativeMenus native_menus_{context_, registry_, menu_channels_};
   BridgeHost host_{*this};
+  bridge::Events events_{host_};
+  commands::BuiltInEvents built_in_events_{events_};
   bridge::ChannelStore channel_store_;
   bridge::Runtime runtime_{host_, channel_store_};
   bridge::GroupTable groups_;

@@ -9,10 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "../bridge/fake_host.h"
 #include "acl/catalogue.h"
 #include "app/context.h"
 #include "bridge/channel_group.h"
 #include "commands/app_group.h"
+#include "commands/event_group.h"
 #include "commands/image_group.h"
 #include "commands/menu_group.h"
 #include "commands/opener_group.h"
@@ -76,6 +78,8 @@ TEST(CommandTables, MatchTheCatalogue) {
   const std::string ungranted = "not granted to the site and nothing on this platform";
   const std::string no_listeners = "application listeners do not exist on this platform";
   commands::testing::FakeResourceScope resources;
+  bridge::testing::FakeHost host;
+  bridge::Events events(host);
   commands::MenuChannels menu_channels;
   commands::testing::FakeMenuNative menus;
   const std::vector<Expectation> groups = {
@@ -90,6 +94,7 @@ TEST(CommandTables, MatchTheCatalogue) {
         {"register_listener", no_listeners},
         {"remove_listener", no_listeners}}},
       {commands::make_path_group(context()), {}},
+      {commands::make_event_group(events), {}},
       // Their commands never run here, so they need no port.
       {commands::make_window_group(nullptr), window_not_provided()},
       {commands::make_webview_group(nullptr), webview_not_provided()},

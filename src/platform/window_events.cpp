@@ -1,0 +1,237 @@
+#include "platform/window_events.h"
+
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "commands/built_in_events.h"
+#include "platform/file_drop.h"
+#include "platform/registry.h"
+#include "platform/shell.h"
+
+namespace platform {
+
+namespace {
+
+using commands::SystemTheme;
+
+struct WindowWatch {
+  Shell* shell;
+  std::string label;
+  std::optional<std::pair<int, int>> size;      // physical pixels, last reported
+  std::optional<std::pair<int, int>> position;  // physical pixels, last reported
+};
+
+commands::BuiltInEvents& events_of(const WindowWatch& watch) {
+  return watch.shell->built_in_events();
+}
+
+gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) try {
+  auto* watch = static_cast<WindowWatch*>(data);
+  const int scale = gtk_widget_get_scale_factor(widget);
+  const std::pair<int, int> size{event->width * scale, event->height * scale};
+  int x = 0;
+  int y = 0;
+  gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
+  const std::pair<int, int> position{x * scale, y * scale};
+  if (watch->size != size) {
+    watch->size = size;
+    events_of(*watch).resized(watch->label, static_cast<std::uint32_t>(std::max(size.first, 0)),
+                              static_cast<std::uint32_t>(std::max(size.second, 0)));
+  }
+  if (watch->position != position) {
+    watch->position = position;
+    events_of(*watch).moved(watch->label, position.first, position.second);
+  }
+  return FALSE;
+} catch (...) {
+  return FALSE;
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) try {
+  auto* watch = static_cast<WindowWatch*>(data);
+  events_of(*watch).focused(watch->label);
+  return FALSE;
+} catch (...) {
+  return FALSE;
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) try {
+  auto* watch = static_cast<WindowWatch*>(data);
+  events_of(*watch).blurred(watch->label);
+  return FALSE;
+} catch (...) {
+  return FALSE;
+}
+
+void on_scale_factor(GObject* object, GParamSpec*, gpointer data) try {
+  auto* watch = static_cast<WindowWatch*>(data);
+  GtkWindow* window = GTK_WINDOW(object);
+  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window));
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(window, &width, &height);
+  events_of(*watch).scale_changed(watch->label, scale,
+                                  static_cast<std::uint32_t>(std::max(width * scale, 0)),
+                                  static_cast<std::uint32_t>(std::max(height * scale, 0)));
+} catch (...) {
+}
+
+// True stops the default handler, which would destroy the window.
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) try {
+  auto* watch = static_cast<WindowWatch*>(data);
+  return events_of(*watch).close_requested(watch->label) ? FALSE : TRUE;
+} catch (...) {
+  return FALSE;  // a failure must not trap the user in the window
+}
+
+// --- Desktop theme -------------------------------------------------------------------------
+
+struct ThemeWatch {
+  Shell* shell = nullptr;
+  std::vector<std::string> windows;  // labels of the live windows
+  std::optional<SystemTheme> last;
+  GDBusConnection* bus = nullptr;  // kept for the process
+};
+
+ThemeWatch& theme_watch() {
+  static ThemeWatch watch;
+  return watch;
+}
+
+void on_destroy(GtkWidget*, gpointer data) try {
+  auto* watch = static_cast<WindowWatch*>(data);
+  std::erase(theme_watch().windows, watch->label);
+  events_of(*watch).destroyed(watch->label);
+} catch (...) {
+}
+
+bool ends_with_dark(std::string_view name) {
+  constexpr std::string_view kDark = "dark";
+  if (name.size() <= kDark.size()) return false;
+  const std::string_view tail = name.substr(name.size() - kDark.size());
+  const char before = name[name.size() - kDark.size() - 1];
+  return (before == '-' || before == ':') &&
+         std::equal(tail.begin(), tail.end(), kDark.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == b;
+         });
+}
+
+SystemTheme settings_theme(GtkSettings* settings) {
+  gboolean prefer_dark = FALSE;
+  g_autofree gchar* name = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name,
+               nullptr);
+  return prefer_dark || (name != nullptr && ends_with_dark(name)) ? SystemTheme::dark
+                                                                  : SystemTheme::light;
+}
+
+// Both sources may report one change; only a change of light or dark is an event.
+void theme_is(SystemTheme theme) {
+  ThemeWatch& watch = theme_watch();
+  if (watch.last == theme) return;
+  watch.last = theme;
+  for (const std::string& label : std::vector<std::string>(watch.windows)) {
+    watch.shell->built_in_events().theme_changed(label, theme);
+  }
+}
+
+void on_settings_theme(GObject* settings, GParamSpec*, gpointer) try {
+  theme_is(settings_theme(GTK_SETTINGS(settings)));
+} catch (...) {
+}
+
+void on_portal_setting(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                       GVariant* parameters, gpointer) try {
+  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)"))) return;
+  const gchar* name_space = nullptr;
+  const gchar* key = nullptr;
+  g_autoptr(GVariant) value = nullptr;
+  g_variant_get(parameters, "(&s&sv)", &name_space, &key, &value);
+  if (g_strcmp0(name_space, "org.freedesktop.appearance") != 0 ||
+      g_strcmp0(key, "color-scheme") != 0) {
+    return;
+  }
+  // Some portals wrap the value once more.
+  while (value != nullptr && g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT)) {
+    GVariant* inner = g_variant_get_variant(value);
+    g_variant_unref(value);
+    value = inner;
+  }
+  const bool dark = value != nullptr && g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32) &&
+                    g_variant_get_uint32(value) == 1;
+  theme_is(dark ? SystemTheme::dark : SystemTheme::light);
+} catch (...) {
+}
+
+void on_session_bus(GObject*, GAsyncResult* result, gpointer) try {
+  GDBusConnection* bus = g_bus_get_finish(result, nullptr);
+  if (bus == nullptr) return;  // no session bus: the toolkit's settings still count
+  theme_watch().bus = bus;
+  g_dbus_connection_signal_subscribe(bus, "org.freedesktop.portal.Desktop",
+                                     "org.freedesktop.portal.Settings", "SettingChanged",
+                                     "/org/freedesktop/portal/desktop", nullptr,
+                                     G_DBUS_SIGNAL_FLAGS_NONE, on_portal_setting, nullptr, nullptr);
+} catch (...) {
+}
+
+void watch_desktop_theme(Shell& shell) {
+  ThemeWatch& watch = theme_watch();
+  if (watch.shell != nullptr) return;
+  watch.shell = &shell;
+  if (GtkSettings* settings = gtk_settings_get_default(); settings != nullptr) {
+    watch.last = settings_theme(settings);
+    g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(on_settings_theme), nullptr);
+    g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme",
+                     G_CALLBACK(on_settings_theme), nullptr);
+  }
+  g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_session_bus, nullptr);
+}
+
+commands::FileDragEvent::Kind drag_kind(FileDrop::Kind kind) {
+  using K = commands::FileDragEvent::Kind;
+  switch (kind) {
+    case FileDrop::Kind::Enter:
+      return K::enter;
+    case FileDrop::Kind::Over:
+      return K::over;
+    case FileDrop::Kind::Drop:
+      return K::drop;
+    case FileDrop::Kind::Leave:
+      return K::leave;
+  }
+  return K::leave;
+}
+
+}  // namespace
+
+void on_window_created(Shell& shell, GtkWindow* window, std::string_view label) {
+  shell.built_in_events().window_created(label);
+  auto* watch = new WindowWatch{&shell, std::string(label), std::nullopt, std::nullopt};
+  g_object_set_data_full(G_OBJECT(window), "lumora-window-events", watch,
+                         [](gpointer data) { delete static_cast<WindowWatch*>(data); });
+  g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), watch);
+  g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), watch);
+  g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), watch);
+  g_signal_connect(window, "notify::scale-factor", G_CALLBACK(on_scale_factor), watch);
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), watch);
+  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), watch);
+  theme_watch().windows.emplace_back(label);
+  watch_desktop_theme(shell);
+}
+
+void on_web_view_created(Shell& shell, WebViewRecord& record) {
+  shell.built_in_events().webview_created(record.label);
+  if (!record.file_drops) return;
+  record.file_drops->set_listener([&shell, window = record.window_label](const FileDrop& drop) {
+    shell.built_in_events().file_drag(window, {drag_kind(drop.kind), drop.paths, drop.x, drop.y});
+  });
+}
+
+}  // namespace platform
