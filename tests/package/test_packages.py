@@ -21,7 +21,8 @@ METAINFO = f"usr/share/metainfo/{ID}.metainfo.xml"
 ICONS = {f"usr/share/icons/hicolor/{size}x{size}/apps/{ID}.png": size for size in (32, 128, 256)}
 
 # Everything installed under /usr; the Debian package adds its documentation files.
-INSTALLED = {"usr/bin/lumora-desktop", DESKTOP_ENTRY, METAINFO, *ICONS}
+INSTALLED = {"usr/bin/lumora-desktop", DESKTOP_ENTRY, METAINFO, *ICONS,
+             "usr/share/man/man1/lumora-desktop.1.gz"}
 DEB_FILES = INSTALLED | {"usr/share/doc/lumora-desktop/copyright",
                          "usr/share/doc/lumora-desktop/changelog.gz"}
 APPDIR_TOP = {"AppRun", f"{ID}.desktop", f"{ID}.png", ".DirIcon"}
