@@ -29,8 +29,11 @@ struct ItemLink {
 
 void on_item_activate(GtkMenuItem*, gpointer data) {
   try {
+    // Copies: an action may end the widget, and with it the link, before the click is sent.
     auto* link = static_cast<ItemLink*>(data);
-    link->menus->activated(link->node, link->window);
+    NativeMenus* menus = link->menus;
+    const NodePtr node = link->node;
+    menus->activated(node, link->window);
   } catch (...) {
   }
 }
