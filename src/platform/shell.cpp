@@ -27,8 +27,7 @@ namespace {
 
 using GroupFactory = std::function<bridge::GroupPtr(const app::Context&)>;
 
-// The built-in groups in their registration order. The opener group goes first; the event
-// group takes its place between path and window as it is built.
+// The built-in groups in their registration order, the opener group first.
 std::vector<GroupFactory> built_in_groups(Shell& shell) {
   const auto windows = make_window_port(shell.registry(), shell.gui());
   return {
