@@ -1,9 +1,29 @@
 """Native menus in the real window: a menu bar above the web view, clicks and accelerators
 reaching the page through the items' channels, and the default application menu."""
 
+import struct
 import time
+import zlib
 
 import harness
+
+
+PAGE_COLOUR = (0, 128, 255)  # the background of site/menus/bar.html
+
+
+def screen_pixel(path, x, y):
+    """One pixel of a screenshot that harness.screenshot wrote (RGB, unfiltered rows)."""
+    data = path.read_bytes()
+    width, height = struct.unpack(">II", data[16:24])
+    idat, at = b"", 8
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        if kind == b"IDAT":
+            idat += data[at + 8:at + 8 + length]
+        at += 12 + length
+    rows = zlib.decompress(idat)
+    start = y * (1 + width * 3) + 1 + x * 3
+    return tuple(rows[start:start + 3])
 
 
 class Menus(harness.ShellTestCase):
@@ -20,7 +40,18 @@ class Menus(harness.ShellTestCase):
         bar_height = report["before"] - report["after"]
         self.assertGreater(bar_height, 10)
         self.assertLess(bar_height, 80)
-        harness.screenshot(shell.log_dir / "menu-bar.png")
+        # On screen: the bar's rows above the web view are not the page's colour, the first
+        # rows below it are.
+        geometry = window.geometry()
+        shot = shell.log_dir / "menu-bar.png"
+
+        def bar_above_page():
+            harness.screenshot(shot)
+            pixel = lambda y: screen_pixel(shot, geometry["x"] + 200, geometry["y"] + y)
+            return (pixel(bar_height // 2) != PAGE_COLOUR
+                    and pixel(bar_height + 2) == PAGE_COLOUR)
+
+        harness.wait_for(bar_above_page, what="the menu bar above the page on screen")
 
         # A menu bar takes a release that comes at once after the press for the start of a
         # drag through its menus; a user's slower click activates the item.
