@@ -1,6 +1,7 @@
 // The shell's part of one event delivery: looking the listeners up and writing the emit
 // script, for one web view with a growing number of listeners of the event (and as many of
-// other events). Script evaluation itself is the engine's and is left out.
+// other events), and a window event nobody listens to. Script evaluation itself is the
+// engine's and is left out.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -52,6 +53,18 @@ void BM_WindowEventFiltered(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_WindowEventFiltered)->Arg(1)->Arg(10);
+
+// A move nobody listens to, as the window reports them while it is dragged.
+void BM_UnheardWindowEvent(benchmark::State& state) {
+  DiscardingHost host;
+  bridge::Events events(host);
+  (void)events.listen("main", "shell://resize", bridge::EventTarget::any(), 1);
+  for (auto _ : state) {
+    events.emit("shell://move", bridge::Route::window("main"), nlohmann::json{{"x", 1}, {"y", 2}});
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_UnheardWindowEvent);
 
 }  // namespace
 

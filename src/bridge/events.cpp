@@ -218,19 +218,32 @@ std::expected<std::uint32_t, std::string> Events::listen(std::string_view webvie
   return id;
 }
 
-std::expected<void, std::string> Events::emit_text(std::string_view event, const Route& route,
-                                                   std::string_view payload_json) {
-  for (const ListenerTable::Visit& visit : table_.collect(event, route)) {
+namespace {
+
+std::expected<void, std::string> deliver(Host& host, std::string_view event,
+                                         const std::vector<ListenerTable::Visit>& visits,
+                                         std::string_view payload_json) {
+  for (const ListenerTable::Visit& visit : visits) {
     auto evaluated =
-        host_.evaluate_script(visit.webview_label, emit_script(event, payload_json, visit.ids));
+        host.evaluate_script(visit.webview_label, emit_script(event, payload_json, visit.ids));
     if (!evaluated) return evaluated;
   }
   return {};
 }
 
+}  // namespace
+
+std::expected<void, std::string> Events::emit_text(std::string_view event, const Route& route,
+                                                   std::string_view payload_json) {
+  return deliver(host_, event, table_.collect(event, route), payload_json);
+}
+
 void Events::emit(std::string_view event, const Route& route, const nlohmann::json& payload) {
+  // The window reports moves and resizes often; with nobody listening nothing is written.
+  const auto visits = table_.collect(event, route);
+  if (visits.empty()) return;
   // The shell's own events have nobody to report a failure to.
-  (void)emit_text(event, route, to_json_text(payload));
+  (void)deliver(host_, event, visits, to_json_text(payload));
 }
 
 bool Events::window_listens(std::string_view event, std::string_view window_label) const {

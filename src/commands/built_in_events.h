@@ -33,6 +33,13 @@ inline constexpr std::string_view kWebviewCreated = "shell://webview-created";
 
 enum class SystemTheme { light, dark };
 
+// The toolkit's view: dark when the application is asked to prefer a dark theme or the
+// theme's name ends in "-dark" or ":dark" (a variant, in any case).
+SystemTheme toolkit_theme(bool prefer_dark, std::string_view theme_name);
+// The desktop portal's "color-scheme": 1 is "prefer dark"; 0 (no preference), 2 (prefer
+// light) and anything else are light.
+SystemTheme portal_theme(std::uint32_t color_scheme);
+
 struct FileDragEvent {
   enum class Kind { enter, over, drop, leave };
   Kind kind = Kind::enter;

@@ -3,7 +3,6 @@
 #include <gio/gio.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -112,24 +111,12 @@ void on_destroy(GtkWidget*, gpointer data) try {
 } catch (...) {
 }
 
-bool ends_with_dark(std::string_view name) {
-  constexpr std::string_view kDark = "dark";
-  if (name.size() <= kDark.size()) return false;
-  const std::string_view tail = name.substr(name.size() - kDark.size());
-  const char before = name[name.size() - kDark.size() - 1];
-  return (before == '-' || before == ':') &&
-         std::equal(tail.begin(), tail.end(), kDark.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) == b;
-         });
-}
-
 SystemTheme settings_theme(GtkSettings* settings) {
   gboolean prefer_dark = FALSE;
   g_autofree gchar* name = nullptr;
   g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name,
                nullptr);
-  return prefer_dark || (name != nullptr && ends_with_dark(name)) ? SystemTheme::dark
-                                                                  : SystemTheme::light;
+  return commands::toolkit_theme(prefer_dark != FALSE, name != nullptr ? name : "");
 }
 
 // Both sources may report one change; only a change of light or dark is an event.
@@ -164,9 +151,9 @@ void on_portal_setting(GDBusConnection*, const gchar*, const gchar*, const gchar
     g_variant_unref(value);
     value = inner;
   }
-  const bool dark = value != nullptr && g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32) &&
-                    g_variant_get_uint32(value) == 1;
-  theme_is(dark ? SystemTheme::dark : SystemTheme::light);
+  // A value of another type is no preference.
+  const bool scheme = value != nullptr && g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32);
+  theme_is(commands::portal_theme(scheme ? g_variant_get_uint32(value) : 0));
 } catch (...) {
 }
 

@@ -194,6 +194,17 @@ TEST_F(EventsFixture, UnlistenRemovesFromEveryWebViewAndDropsEmptyEvents) {
   EXPECT_EQ(emitted("e", Route::all()), (std::map<std::string, std::string>{{"main", "[0]"}}));
 }
 
+TEST_F(EventsFixture, TheShellsOwnEmitsReachOnlyWebViewsWithTheEvent) {
+  (void)events.listen("main", "shell://resize", EventTarget::webview("main"), 1);
+  host.scripts.clear();
+  events.emit("shell://move", Route::window("main"), json{{"x", 1}, {"y", 2}});
+  EXPECT_TRUE(host.scripts.empty());
+  // The listener is not named, but the web view has the event: its script still goes.
+  events.emit("shell://resize", Route::window("main"), json{{"width", 1}, {"height", 2}});
+  ASSERT_EQ(host.scripts.size(), 1u);
+  EXPECT_EQ(host.scripts[0].second, emit_script("shell://resize", R"({"height":2,"width":1})", {}));
+}
+
 TEST_F(EventsFixture, AFailedEvaluationEndsTheEmission) {
   (void)events.listen("main", "e", EventTarget::any(), 1);
   (void)events.listen("second", "e", EventTarget::any(), 2);

@@ -208,6 +208,22 @@ TEST(BuiltInEvents, NamesPayloadsAndRoutes) {
   EXPECT_TRUE(sink.emitted[8].payload["position"]["y"].is_number_float());
 }
 
+TEST(BuiltInEvents, ThemeSources) {
+  using commands::SystemTheme;
+  const std::vector<std::tuple<bool, std::string, SystemTheme>> toolkit = {
+      {false, "Adwaita", SystemTheme::light},  {false, "Adwaita-dark", SystemTheme::dark},
+      {false, "Yaru:Dark", SystemTheme::dark}, {false, "Darkmatter", SystemTheme::light},
+      {false, "dark", SystemTheme::light},     {false, "", SystemTheme::light},
+      {true, "Adwaita", SystemTheme::dark},
+  };
+  for (const auto& [prefer_dark, name, theme] : toolkit) {
+    EXPECT_EQ(commands::toolkit_theme(prefer_dark, name), theme) << prefer_dark << " " << name;
+  }
+  EXPECT_EQ(commands::portal_theme(1), SystemTheme::dark);
+  for (std::uint32_t other : {0u, 2u, 3u})
+    EXPECT_EQ(commands::portal_theme(other), SystemTheme::light) << other;
+}
+
 TEST(BuiltInEvents, CloseRequests) {
   RecordingSink sink;
   commands::BuiltInEvents events(sink);
