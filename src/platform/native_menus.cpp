@@ -177,7 +177,6 @@ NodePtr NativeMenus::set_window_menu(std::string_view window_label, NodePtr menu
 
 NodePtr NativeMenus::set_app_menu(NodePtr menu) {
   NodePtr previous = std::exchange(app_menu_, std::move(menu));
-  for (GtkWindow* window : application_windows()) bar_of(window);
   rebuild();
   return previous;
 }
@@ -199,6 +198,10 @@ void NativeMenus::rebuild_later() {
 }
 
 void NativeMenus::rebuild() {
+  // A window opened since the application menu was set gets its bar too.
+  if (app_menu_) {
+    for (GtkWindow* window : application_windows()) bar_of(window);
+  }
   for (auto& [window, bar] : bars_) {
     g_autoptr(GList) old = gtk_container_get_children(GTK_CONTAINER(bar.bar));
     for (GList* c = old; c != nullptr; c = c->next) gtk_widget_destroy(GTK_WIDGET(c->data));

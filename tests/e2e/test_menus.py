@@ -26,6 +26,20 @@ def screen_pixel(path, x, y):
     return tuple(rows[start:start + 3])
 
 
+def wait_for_bar_on_screen(shell, window, bar_height):
+    """Waits until the bar's rows above the web view are not the page's colour and the rows
+    below it are."""
+    geometry = window.geometry()
+    shot = shell.log_dir / "menu-bar.png"
+
+    def bar_above_page():
+        harness.screenshot(shot)
+        pixel = lambda y: screen_pixel(shot, geometry["x"] + 200, geometry["y"] + y)
+        return pixel(bar_height // 2) != PAGE_COLOUR and pixel(bar_height + 2) == PAGE_COLOUR
+
+    harness.wait_for(bar_above_page, what="the menu bar above the page on screen")
+
+
 class Menus(harness.ShellTestCase):
     def test_window_menu_bar_takes_clicks_and_keys(self):
         shell = self.start_shell("/menus/bar.html")
@@ -42,16 +56,7 @@ class Menus(harness.ShellTestCase):
         self.assertLess(bar_height, 80)
         # On screen: the bar's rows above the web view are not the page's colour, the first
         # rows below it are.
-        geometry = window.geometry()
-        shot = shell.log_dir / "menu-bar.png"
-
-        def bar_above_page():
-            harness.screenshot(shot)
-            pixel = lambda y: screen_pixel(shot, geometry["x"] + 200, geometry["y"] + y)
-            return (pixel(bar_height // 2) != PAGE_COLOUR
-                    and pixel(bar_height + 2) == PAGE_COLOUR)
-
-        harness.wait_for(bar_above_page, what="the menu bar above the page on screen")
+        wait_for_bar_on_screen(shell, window, bar_height)
 
         # A menu bar takes a release that comes at once after the press for the start of a
         # drag through its menus; a user's slower click activates the item.
@@ -74,12 +79,13 @@ class Menus(harness.ShellTestCase):
 
     def test_default_menu_as_the_application_menu(self):
         shell = self.start_shell("/menus/bar.html?app=1")
-        shell.wait_window()
+        window = shell.wait_window()
         report = self.site.expect_report(page="menu-bar")
         self.assertEqual(report["setApp"], {"ok": True, "value": None})
         self.assertEqual(report["texts"], ["Edit", "Window", "Help"])
-        self.assertGreater(report["before"] - report["after"], 10)
-        harness.screenshot(shell.log_dir / "app-menu.png")
+        bar_height = report["before"] - report["after"]
+        self.assertGreater(bar_height, 10)
+        wait_for_bar_on_screen(shell, window, bar_height)
 
 
 if __name__ == "__main__":
