@@ -14,19 +14,11 @@
 #include "bridge/request.h"
 #include "commands/app_group.h"
 #include "commands/path_group.h"
+#include "run_command.h"
 
 namespace {
 
 using nlohmann::json;
-
-// Captures the one reply a group gives.
-class CapturingSink final : public bridge::ReplySink {
- public:
-  std::optional<bridge::Reply> reply;
-
- protected:
-  void deliver(bridge::Reply r) override { reply = std::move(r); }
-};
 
 // What the page would see: {"ok": value} or {"error": value}.
 struct Outcome {
@@ -36,20 +28,15 @@ struct Outcome {
 };
 
 Outcome call(const bridge::Group& group, std::string_view command, bridge::Body body) {
-  bridge::Request request;
-  request.identifier = "plugin:" + std::string(group.name()) + "|" + std::string(command);
-  request.body = std::move(body);
-  auto sink = std::make_shared<CapturingSink>();
   Outcome out;
   const bridge::Command* found = group.find(command);
   out.known = found != nullptr;
   if (!found) return out;
-  bridge::Call c(std::move(request), std::string(command), sink);
-  bridge::run_routine(*found, c);
-  if (!sink->reply) return out;
-  if (const auto* ok = std::get_if<bridge::JsonReply>(&*sink->reply))
-    out.ok = json::parse(ok->text);
-  if (const auto* err = std::get_if<bridge::ErrorReply>(&*sink->reply)) out.error = err->value;
+  const auto reply = commands::testing::run_command(
+      *found, commands::testing::request_for(group, command, std::move(body)));
+  if (!reply) return out;
+  if (const auto* ok = std::get_if<bridge::JsonReply>(&*reply)) out.ok = json::parse(ok->text);
+  if (const auto* err = std::get_if<bridge::ErrorReply>(&*reply)) out.error = err->value;
   return out;
 }
 

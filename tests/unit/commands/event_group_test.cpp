@@ -14,18 +14,11 @@
 #include "bridge/events.h"
 #include "bridge/reply_sink.h"
 #include "commands/built_in_events.h"
+#include "run_command.h"
 
 namespace {
 
 using nlohmann::json;
-
-class CapturingSink final : public bridge::ReplySink {
- public:
-  std::optional<bridge::Reply> reply;
-
- protected:
-  void deliver(bridge::Reply r) override { reply = std::move(r); }
-};
 
 struct EventGroup : ::testing::Test {
   bridge::testing::FakeHost host;
@@ -34,20 +27,10 @@ struct EventGroup : ::testing::Test {
 
   // A call from the web view "main"; {"ok": value} or {"error": text}.
   json call(std::string_view command, json body) {
-    bridge::Request request;
-    request.identifier = "plugin:event|" + std::string(command);
-    request.body = std::move(body);
-    request.webview_label = "main";
-    request.window_label = "main";
     const bridge::Command* found = group->find(command);
     if (found == nullptr) return {{"unknown", command}};
-    auto sink = std::make_shared<CapturingSink>();
-    bridge::Call c(std::move(request), std::string(command), sink);
-    bridge::run_routine(*found, c);
-    if (!sink->reply) return nullptr;
-    if (const auto* ok = std::get_if<bridge::JsonReply>(&*sink->reply))
-      return {{"ok", json::parse(ok->text)}};
-    return {{"error", std::get<bridge::ErrorReply>(*sink->reply).value}};
+    return commands::testing::page_view(commands::testing::run_command(
+        *found, commands::testing::request_for(*group, command, std::move(body))));
   }
 };
 

@@ -13,38 +13,19 @@
 #include "commands/image_group.h"
 #include "commands/resources_group.h"
 #include "fake_resource_scope.h"
+#include "run_command.h"
 
 namespace {
 
 using nlohmann::json;
 
-class CapturingSink final : public bridge::ReplySink {
- public:
-  std::optional<bridge::Reply> reply;
-
- protected:
-  void deliver(bridge::Reply r) override { reply = std::move(r); }
-};
-
 // A call from the web view and window labelled "main"; the reply as the page would read it:
 // {"ok": value}, {"bytes": [...]} or {"error": text}.
 json call(const bridge::Group& group, std::string_view command, bridge::Body body) {
-  bridge::Request request;
-  request.identifier = "plugin:" + std::string(group.name()) + "|" + std::string(command);
-  request.body = std::move(body);
-  request.webview_label = "main";
-  request.window_label = "main";
   const bridge::Command* found = group.find(command);
   if (found == nullptr) return {{"unknown", command}};
-  auto sink = std::make_shared<CapturingSink>();
-  bridge::Call c(std::move(request), std::string(command), sink);
-  bridge::run_routine(*found, c);
-  if (!sink->reply) return nullptr;
-  if (const auto* ok = std::get_if<bridge::JsonReply>(&*sink->reply))
-    return {{"ok", json::parse(ok->text)}};
-  if (const auto* bytes = std::get_if<bridge::BytesReply>(&*sink->reply))
-    return {{"bytes", bytes->bytes}};
-  return {{"error", std::get<bridge::ErrorReply>(*sink->reply).value}};
+  return commands::testing::page_view(commands::testing::run_command(
+      *found, commands::testing::request_for(group, command, std::move(body))));
 }
 
 json error(const std::string& text) { return {{"error", text}}; }

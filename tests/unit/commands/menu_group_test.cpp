@@ -14,20 +14,13 @@
 #include "commands/menu_model.h"
 #include "fake_menu_native.h"
 #include "fake_resource_scope.h"
+#include "run_command.h"
 
 namespace {
 
 using commands::menu::Kind;
 using commands::menu::NodePtr;
 using nlohmann::json;
-
-class CapturingSink final : public bridge::ReplySink {
- public:
-  std::optional<bridge::Reply> reply;
-
- protected:
-  void deliver(bridge::Reply r) override { reply = std::move(r); }
-};
 
 const app::Context& context() {
   static const app::Context c;
@@ -43,21 +36,11 @@ struct Menus {
 
   // {"ok": value} or {"error": text}
   json call(std::string_view command, json body) {
-    bridge::Request request;
-    request.identifier = "plugin:menu|" + std::string(command);
-    request.body = std::move(body);
-    request.webview_label = "main";
-    request.window_label = "main";
-    request.runtime = &runtime.runtime;
     const bridge::Command* found = group->find(command);
     if (found == nullptr) return {{"unknown", command}};
-    auto sink = std::make_shared<CapturingSink>();
-    bridge::Call c(std::move(request), std::string(command), sink);
-    bridge::run_routine(*found, c);
-    if (!sink->reply) return nullptr;
-    if (const auto* ok = std::get_if<bridge::JsonReply>(&*sink->reply))
-      return {{"ok", json::parse(ok->text)}};
-    return {{"error", std::get<bridge::ErrorReply>(*sink->reply).value}};
+    bridge::Request request = commands::testing::request_for(*group, command, std::move(body));
+    request.runtime = &runtime.runtime;
+    return commands::testing::page_view(commands::testing::run_command(*found, std::move(request)));
   }
   // [rid, id] of a new item, asserting it was made.
   json make(std::string_view kind, json options = json::object(), json extra = json::object()) {

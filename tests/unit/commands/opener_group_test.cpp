@@ -22,6 +22,7 @@
 #include "bridge/resolved_access.h"
 #include "commands/opener_group.h"
 #include "commands/opener_scope.h"
+#include "run_command.h"
 
 namespace {
 
@@ -107,14 +108,6 @@ class FakeBus final : public commands::SessionBusPort {
 
 // ---- Calling a command -----------------------------------------------------------------------
 
-class CapturingSink final : public bridge::ReplySink {
- public:
-  std::optional<bridge::Reply> reply;
-
- protected:
-  void deliver(bridge::Reply r) override { reply = std::move(r); }
-};
-
 // The page's view of a reply: the JSON value of a success, or the error text.
 struct Outcome {
   std::optional<json> ok;
@@ -132,21 +125,16 @@ Outcome error(std::string text) { return {std::nullopt, std::move(text)}; }
 
 Outcome call(const bridge::Group& group, std::string_view command, json args,
              std::shared_ptr<const bridge::ResolvedAccess> access = nullptr) {
-  bridge::Request request;
-  request.identifier = "plugin:opener|" + std::string(command);
-  request.body = std::move(args);
-  request.access = std::move(access);
-  auto sink = std::make_shared<CapturingSink>();
   const bridge::Command* found = group.find(command);
   if (found == nullptr) return error("no such command");
   EXPECT_EQ(found->run_on, bridge::RunOn::pool) << command;
-  bridge::Call c(std::move(request), std::string(command), sink);
-  bridge::run_routine(*found, c);
+  bridge::Request request = commands::testing::request_for(group, command, std::move(args));
+  request.access = std::move(access);
+  const auto reply = commands::testing::run_command(*found, std::move(request));
   Outcome out;
-  if (!sink->reply) return out;
-  if (const auto* ok = std::get_if<bridge::JsonReply>(&*sink->reply))
-    out.ok = json::parse(ok->text);
-  if (const auto* err = std::get_if<bridge::ErrorReply>(&*sink->reply))
+  if (!reply) return out;
+  if (const auto* ok = std::get_if<bridge::JsonReply>(&*reply)) out.ok = json::parse(ok->text);
+  if (const auto* err = std::get_if<bridge::ErrorReply>(&*reply))
     out.error = err->value.get<std::string>();
   return out;
 }

@@ -18,6 +18,7 @@
 #include "commands/physical_pixels.h"
 #include "commands/webview_group.h"
 #include "commands/window_group.h"
+#include "run_command.h"
 
 namespace {
 
@@ -105,31 +106,18 @@ class FakeWindowPort final : public commands::WindowPort {
   }
 };
 
-class CapturingSink final : public bridge::ReplySink {
- public:
-  std::optional<bridge::Reply> reply;
-
- protected:
-  void deliver(bridge::Reply r) override { reply = std::move(r); }
-};
-
 // What the page gets: the reply's JSON text for a success, {"error": text} for a failure.
 std::string call(const bridge::Group& group, std::string_view command, json body = json::object(),
                  std::string webview = "main") {
-  bridge::Request request;
-  request.identifier = "plugin:" + std::string(group.name()) + "|" + std::string(command);
-  request.body = std::move(body);
-  request.webview_label = std::move(webview);
-  request.window_label = "main";
   const bridge::Command* found = group.find(command);
   if (found == nullptr) return "unknown command";
   EXPECT_EQ(found->run_on, bridge::RunOn::pool) << command;
-  auto sink = std::make_shared<CapturingSink>();
-  bridge::Call c(std::move(request), std::string(command), sink);
-  bridge::run_routine(*found, c);
-  if (!sink->reply) return "no reply";
-  if (const auto* ok = std::get_if<bridge::JsonReply>(&*sink->reply)) return ok->text;
-  return json{{"error", std::get<bridge::ErrorReply>(*sink->reply).value}}.dump();
+  bridge::Request request = commands::testing::request_for(group, command, std::move(body));
+  request.webview_label = std::move(webview);
+  const auto reply = commands::testing::run_command(*found, std::move(request));
+  if (!reply) return "no reply";
+  if (const auto* ok = std::get_if<bridge::JsonReply>(&*reply)) return ok->text;
+  return json{{"error", std::get<bridge::ErrorReply>(*reply).value}}.dump();
 }
 
 std::string error(std::string_view text) { return json{{"error", text}}.dump(); }
