@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/bus_connection.h"
 #include "platform/gobject_ptr.h"
 
 namespace platform {
@@ -104,18 +105,9 @@ class GdbusConnection final : public commands::SessionBusConnection {
 class GdbusSessionBus final : public commands::SessionBusPort {
  public:
   std::expected<std::unique_ptr<commands::SessionBusConnection>, std::string> connect() override {
-    g_autoptr(GError) error = nullptr;
-    g_autofree gchar* address =
-        g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (address == nullptr) return std::unexpected(std::string(error->message));
-    auto connection = GObjectPtr<GDBusConnection>::adopt(g_dbus_connection_new_for_address_sync(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error));
-    if (!connection) return std::unexpected(std::string(error->message));
-    g_dbus_connection_set_exit_on_close(connection.get(), FALSE);
-    return std::make_unique<GdbusConnection>(std::move(connection));
+    auto connection = open_session_connection();
+    if (!connection) return std::unexpected(std::move(connection.error()));
+    return std::make_unique<GdbusConnection>(std::move(*connection));
   }
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands/built_in_events.h"
+#include "platform/bus_connection.h"
 #include "platform/file_drop.h"
 #include "platform/registry.h"
 #include "platform/shell.h"
@@ -146,11 +147,7 @@ void on_portal_setting(GDBusConnection*, const gchar*, const gchar*, const gchar
     return;
   }
   // Some portals wrap the value once more.
-  while (value != nullptr && g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT)) {
-    GVariant* inner = g_variant_get_variant(value);
-    g_variant_unref(value);
-    value = inner;
-  }
+  value = unwrap_variants(value);
   // A value of another type is no preference.
   const bool scheme = value != nullptr && g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32);
   theme_is(commands::portal_theme(scheme ? g_variant_get_uint32(value) : 0));
@@ -160,6 +157,9 @@ void on_portal_setting(GDBusConnection*, const gchar*, const gchar*, const gchar
 void on_session_bus(GObject*, GAsyncResult* result, gpointer) try {
   GDBusConnection* bus = g_bus_get_finish(result, nullptr);
   if (bus == nullptr) return;  // no session bus: the toolkit's settings still count
+  // The process's shared connection ends the process when the bus goes away; a desktop
+  // service restarting must not close the window.
+  g_dbus_connection_set_exit_on_close(bus, FALSE);
   theme_watch().bus = bus;
   g_dbus_connection_signal_subscribe(bus, "org.freedesktop.portal.Desktop",
                                      "org.freedesktop.portal.Settings", "SettingChanged",

@@ -1,0 +1,23 @@
+// What every session-bus user of the shell shares: a connection of its own, and the unwrapping
+// of the nested variants portals answer with.
+#pragma once
+
+#include <gio/gio.h>
+
+#include <expected>
+#include <string>
+
+#include "platform/gobject_ptr.h"
+
+namespace platform {
+
+// A private connection to the session bus, blocking until it is made. It does not end the
+// process when the bus goes away, as the process's shared connection would. The error is
+// GIO's message.
+std::expected<GObjectPtr<GDBusConnection>, std::string> open_session_connection();
+
+// The value inside however many variant wrappers `value` has (portals differ); takes over the
+// reference it is given and returns one.
+GVariant* unwrap_variants(GVariant* value);
+
+}  // namespace platform
