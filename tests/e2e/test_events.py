@@ -64,14 +64,14 @@ class Listening(harness.ShellTestCase):
     """A page that keeps listeners (site/events/listen.html) and reports what reaches them."""
 
     def listen(self, listen, emit=None, then=None, env=None):
-        spec = {"listen": [{"event": e, "target": t} for e, t in listen]}
+        plan = {"listen": [{"event": e, "target": t} for e, t in listen]}
         if emit is not None:
-            spec["emit"] = emit
+            plan["emit"] = emit
         if then is not None:
-            spec["then"] = then
-        name = f"/events/spec-{len(self.shells)}.json"
-        self.site.add_page(name, json.dumps(spec), "application/json")
-        shell = self.start_shell("/events/listen.html?spec=" + name, env=env)
+            plan["then"] = then
+        name = f"/events/plan-{len(self.shells)}.json"
+        self.site.add_page(name, json.dumps(plan), "application/json")
+        shell = self.start_shell("/events/listen.html?plan=" + name, env=env)
         window = shell.wait_window()
         ids = self.site.expect_report(page="listening")["ids"]
         self.assertEqual(len(ids), len(listen))
