@@ -1,0 +1,62 @@
+"""The site developer's reference and the TypeScript declarations name exactly
+the commands the access table grants, as the built shell's acl-dump prints it."""
+
+import os
+import re
+import subprocess
+import unittest
+from pathlib import Path
+
+SOURCE = Path(os.environ["LUMORA_SOURCE_DIR"])
+IDENTIFIER = r"plugin:[A-Za-z_]+\\?\|[A-Za-z_]+"
+# Named in the reference as examples of what is refused or used by the bridge itself.
+NOT_GRANTED_BUT_NAMED = {
+    "plugin:window|start_dragging",
+    "plugin:opener|open_path",
+    "plugin:__SHELL_CHANNEL__|fetch",
+}
+
+
+def granted_commands():
+    dump = subprocess.run([os.environ["LUMORA_ACL_DUMP"]], check=True, capture_output=True,
+                          text=True).stdout
+    return set(re.findall(r"^  (plugin:\S+)$", dump, re.MULTILINE))
+
+
+def identifiers(text):
+    return {found.replace("\\|", "|") for found in re.findall(IDENTIFIER, text)}
+
+
+class ReferenceInStep(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.granted = granted_commands()
+
+    def test_the_table_is_the_committed_one(self):
+        committed = (SOURCE / "docs/access-table.txt").read_text()
+        self.assertEqual(self.granted, set(re.findall(r"^  (plugin:\S+)$", committed, re.M)))
+        self.assertEqual(len(self.granted), 94)
+
+    def test_declarations_type_every_granted_command_and_no_other(self):
+        text = (SOURCE / "docs/lumora.d.ts").read_text()
+        body = re.search(r"interface Commands \{(.*?)\n  \}", text, re.S)
+        self.assertIsNotNone(body, "no Commands interface in lumora.d.ts")
+        keys = re.findall(r'^\s*"(plugin:[^"]+)":', body.group(1), re.M)
+        self.assertEqual(len(keys), len(set(keys)), "a command is declared twice")
+        self.assertEqual(set(keys), self.granted)
+
+    def test_reference_describes_every_granted_command_and_no_other(self):
+        text = (SOURCE / "docs/site-api.md").read_text()
+        commands = text[text.index("\n## Commands"):]
+        # A command is described by a table row that starts with it, or by the tray list.
+        rows = set(re.findall(r"^\| `(" + IDENTIFIER + r")`", commands, re.M))
+        tray = commands[commands.index("\n### tray"):]
+        tray = tray[:tray.index("\n### ", 1)]
+        described = {r.replace("\\|", "|") for r in rows} | identifiers(tray)
+        self.assertEqual(described - self.granted, set())
+        self.assertEqual(self.granted - described, set())
+        self.assertEqual(identifiers(text) - self.granted - NOT_GRANTED_BUT_NAMED, set())
+
+
+if __name__ == "__main__":
+    unittest.main()
