@@ -1,4 +1,4 @@
-"""The site developer's reference and the TypeScript declarations name exactly
+"""The site developer's reference, the TypeScript declarations and the playground name exactly
 the commands the access table grants, as the built shell's acl-dump prints it."""
 
 import os
@@ -56,6 +56,12 @@ class ReferenceInStep(unittest.TestCase):
         self.assertEqual(described - self.granted, set())
         self.assertEqual(self.granted - described, set())
         self.assertEqual(identifiers(text) - self.granted - NOT_GRANTED_BUT_NAMED, set())
+
+
+    def test_playground_has_a_button_for_every_granted_command(self):
+        text = (SOURCE / "examples/demo-site/playground.js").read_text()
+        self.assertEqual(self.granted - identifiers(text), set())
+        self.assertEqual(identifiers(text) - self.granted, set())
 
 
 if __name__ == "__main__":
