@@ -216,7 +216,8 @@ declare namespace Lumora {
     /** Fails: "reading images from files is not supported by this program". */
     "plugin:image|from_path": Fails;
     "plugin:image|new": { args: RgbaImage; result: ResourceId };
-    "plugin:image|rgba": { args: { rid: ResourceId }; result: number[] };
+    /** Raw bytes: an ArrayBuffer, or numbers after the fallback to the message transport. */
+    "plugin:image|rgba": { args: { rid: ResourceId }; result: ArrayBuffer | number[] };
     "plugin:image|size": { args: { rid: ResourceId }; result: Size };
 
     "plugin:menu|append": { args: Container & { items: ItemPayload[] }; result: null };

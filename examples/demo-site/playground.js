@@ -158,7 +158,10 @@ function note(text) {
 }
 
 function describe(value) {
-  if (value instanceof ArrayBuffer) return `ArrayBuffer(${value.byteLength})`;
+  if (value instanceof ArrayBuffer) {
+    const bytes = Array.from(new Uint8Array(value.slice(0, 64)));
+    return `ArrayBuffer(${value.byteLength}) ${JSON.stringify(bytes)}`;
+  }
   return JSON.stringify(value);
 }
 

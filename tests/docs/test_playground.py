@@ -57,6 +57,8 @@ class Playground(harness.ShellTestCase):
             "plugin:path|normalize": '→ "/a/c/"',
             "plugin:window|get_all_windows": '→ ["main"]',
             "plugin:image|size": '→ {"height":2,"width":2}',
+            # Raw bytes on the scheme transport.
+            "plugin:image|rgba": "→ ArrayBuffer(16) [255,80,0,255,255,80,0,255,0,120,255,255,0,120,255,255]",
             "plugin:resources|close": "→ null",
             "plugin:event|emit": "→ null",
             "plugin:menu|is_checked": "→ true",
