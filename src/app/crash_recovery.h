@@ -25,7 +25,8 @@ class CrashRecovery {
   std::optional<Clock::time_point> last_reload_;
 };
 
-// The plain local page shown after repeated crashes. `home_href` is escaped for HTML.
-std::string crash_page_html(std::string_view home_href);
+// The local error page shown after repeated crashes, with a "Reload" link to `home_href`
+// (escaped for HTML); `icon_src` as in app::ErrorPage.
+std::string crash_page_html(std::string_view home_href, std::string icon_src = {});
 
 }  // namespace app

@@ -1,6 +1,7 @@
 #include "platform/main_window.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gdk/gdkkeysyms.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "commands/launcher.h"
 #include "platform/file_drop.h"
 #include "platform/gobject_ptr.h"
+#include "platform/load_recovery.h"
 #include "platform/page_bridge.h"
 #include "platform/shell.h"
 #include "platform/window_events.h"
@@ -75,6 +77,8 @@ gboolean on_decide_policy(WebKitWebView* web_view, WebKitPolicyDecision* decisio
         app::decide_navigation(uri != nullptr ? uri : "",
                                {.main_frame = true, .user_gesture = gesture}, record->home_host);
     if (verdict.outcome == app::NavigationOutcome::allow) {
+      // Leaving the local error page (its "Try again" link): scripts go back on first.
+      if (record->load_recovery) record->load_recovery->leave_page();
       webkit_policy_decision_use(decision);
       return TRUE;
     }
@@ -96,22 +100,85 @@ gboolean on_decide_policy(WebKitWebView* web_view, WebKitPolicyDecision* decisio
 }
 
 // Main frame only. A load the content rules stopped (an off-host navigation without a user
-// gesture) leaves the site as a refused one would have; any other failure gets the engine's
-// own error page.
-gboolean on_load_failed(WebKitWebView* web_view, WebKitLoadEvent, gchar* failing_uri, GError*,
+// gesture) leaves the site as a refused one would have; a load that could not reach the site
+// gets the shell's local page, which retries by itself; cancelled and refused loads get
+// nothing.
+gboolean on_load_failed(WebKitWebView* web_view, WebKitLoadEvent, gchar* failing_uri, GError* error,
                         gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   try {
-    const WebViewRecord* record = shell->registry().find_web_view(web_view);
+    WebViewRecord* record = shell->registry().find_web_view(web_view);
     if (record == nullptr || failing_uri == nullptr) return FALSE;
+    if (record->load_recovery) record->load_recovery->note_failed_load();
     const app::NavigationDecision verdict =
         app::decide_navigation(failing_uri, {.main_frame = true}, record->home_host);
-    if (verdict.outcome != app::NavigationOutcome::leave) return FALSE;
-    leave_site(*shell, web_view, *record, verdict);
+    if (verdict.outcome == app::NavigationOutcome::leave) {
+      leave_site(*shell, web_view, *record, verdict);
+      return TRUE;
+    }
+    if (!record->load_recovery) return FALSE;
+    const auto reason = failure_reason(
+        error, g_network_monitor_get_network_available(g_network_monitor_get_default()) != FALSE);
+    if (!reason) return FALSE;
+    record->load_recovery->show_failure(*reason, failing_uri);
     return TRUE;
   } catch (...) {
     return FALSE;
   }
+}
+
+// A certificate the engine does not accept: the local page, which never offers to go on.
+gboolean on_load_failed_with_tls_errors(WebKitWebView* web_view, gchar* failing_uri,
+                                        GTlsCertificate*, GTlsCertificateFlags, gpointer data) {
+  try {
+    WebViewRecord* record = static_cast<Shell*>(data)->registry().find_web_view(web_view);
+    if (record == nullptr || !record->load_recovery || failing_uri == nullptr) return FALSE;
+    record->load_recovery->show_failure(app::ErrorPageReason::certificate, failing_uri);
+    return TRUE;
+  } catch (...) {
+    return FALSE;
+  }
+}
+
+void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
+  try {
+    WebViewRecord* record = static_cast<Shell*>(data)->registry().find_web_view(web_view);
+    if (record != nullptr && record->load_recovery) record->load_recovery->on_load_changed(event);
+  } catch (...) {
+  }
+}
+
+// Connected after the web view's own handler, so it sees only the keys the page left
+// unhandled (the engine hands those back once the page has not prevented their default).
+gboolean on_unhandled_key(GtkWidget* widget, GdkEventKey* event, gpointer data) {
+  try {
+    const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+    const guint key = gdk_keyval_to_lower(event->keyval);
+    const bool reload = (key == GDK_KEY_F5 && (modifiers & ~GDK_SHIFT_MASK) == 0) ||
+                        (key == GDK_KEY_r && (modifiers & ~GDK_SHIFT_MASK) == GDK_CONTROL_MASK);
+    if (!reload) return FALSE;
+    WebKitWebView* web_view = WEBKIT_WEB_VIEW(widget);
+    WebViewRecord* record = static_cast<Shell*>(data)->registry().find_web_view(web_view);
+    if (record == nullptr) return FALSE;
+    if (record->load_recovery && record->load_recovery->showing()) {
+      record->load_recovery->retry_now();
+    } else {
+      webkit_web_view_reload(web_view);
+    }
+    return TRUE;
+  } catch (...) {
+    return FALSE;
+  }
+}
+
+// The product icon as a data: URL for the local pages; empty when it cannot be encoded.
+std::string icon_data_url(GdkPixbuf* pixbuf) {
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  if (!gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr)) return {};
+  g_autofree gchar* owned = buffer;
+  g_autofree gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(owned), size);
+  return std::string("data:image/png;base64,") + text;
 }
 
 // The content rules are compiled (or found compiled from an earlier run) before the first
@@ -191,7 +258,8 @@ void on_web_process_terminated(WebKitWebView* web_view, WebKitWebProcessTerminat
         webkit_web_view_load_uri(web_view, state->home_href.c_str());
         break;
       case app::CrashAction::ShowErrorPage: {
-        const std::string html = app::crash_page_html(state->home_href);
+        const std::string html = app::crash_page_html(
+            state->home_href, state->load_recovery ? state->load_recovery->icon_src() : "");
         webkit_web_view_load_html(web_view, html.c_str(), "about:blank");
         break;
       }
@@ -293,9 +361,15 @@ std::expected<void, std::string> create_main_window(GtkApplication* application,
   WebViewRecord& record = shell.registry().add_web_view(kMainLabel, kMainLabel, web_view);
   record.home_href = home_url.href();
   record.home_host = std::move(home_host);
+  record.load_recovery = std::make_unique<LoadRecovery>(
+      web_view, record.home_href, record.home_host, icon_data_url(pixbuf.get()));
 
   g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
   g_signal_connect(web_view, "load-failed", G_CALLBACK(on_load_failed), &shell);
+  g_signal_connect(web_view, "load-failed-with-tls-errors",
+                   G_CALLBACK(on_load_failed_with_tls_errors), &shell);
+  g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), &shell);
+  g_signal_connect_after(web_view, "key-press-event", G_CALLBACK(on_unhandled_key), &shell);
   g_signal_connect(web_view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(web_view, "close", G_CALLBACK(on_close), nullptr);
   g_signal_connect(web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),

@@ -21,6 +21,7 @@
 #include "app/crash_recovery.h"
 #include "commands/resource_table.h"
 #include "platform/file_drop.h"
+#include "platform/load_recovery.h"
 
 namespace platform {
 
@@ -44,6 +45,8 @@ struct WebViewRecord {
   // gesture may be handed to them (see the main window's navigation handler).
   bool engine_stops_off_host_documents = false;
   std::unique_ptr<FileDropHandling> file_drops;
+  // The local page for a failed load of the site and its retries (main window only).
+  std::unique_ptr<LoadRecovery> load_recovery;
   // What the page keeps by resource id; dropped with the record when the web view goes.
   commands::ResourceTablePtr resources = std::make_shared<commands::ResourceTable>();
 };

@@ -1,0 +1,218 @@
+"""When the site cannot be reached: the shell's local page (no script of the site, no bridge),
+retries that bring the site back by themselves, and F5 / Ctrl+R.
+
+The network monitor is GIO's netlink one, over the test's own network namespace: with no
+default route it reports the network unavailable, and adding one (`ip route add default dev
+lo`, root in the namespace) is a real network change it reports as available. The tests that
+change routes skip themselves where they cannot (not root, or a default route they did not
+make)."""
+
+import http.server
+import os
+import socket
+import ssl
+import subprocess
+import threading
+import time
+
+import harness
+
+ACCENT = bytes((0x5B, 0x3C, 0xC4))  # the local page's button in the light theme
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def default_route():
+    out = subprocess.run(["ip", "route", "show", "default"], capture_output=True, text=True)
+    return out.stdout.strip()
+
+
+def screen_rows(path):
+    """The raw RGB rows of a screenshot harness.screenshot wrote (unfiltered)."""
+    import struct
+    import zlib
+    data = path.read_bytes()
+    idat, at = b"", 8
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        if kind == b"IDAT":
+            idat += data[at + 8:at + 8 + length]
+        at += 12 + length
+    return zlib.decompress(idat)
+
+
+class OfflineTestCase(harness.ShellTestCase):
+    def set_network(self, up):
+        """Makes the namespace's network monitor report the network up or down."""
+        if os.geteuid() != 0:
+            self.skipTest("changing routes needs root in the test's network namespace")
+        route = default_route()
+        if route and route != "default dev lo scope link":
+            self.skipTest(f"a default route the test did not make: {route}")
+        if up and not route:
+            subprocess.run(["ip", "route", "add", "default", "dev", "lo"], check=True)
+            self.addCleanup(subprocess.run, ["ip", "route", "del", "default", "dev", "lo"])
+        elif not up and route:
+            subprocess.run(["ip", "route", "del", "default", "dev", "lo"], check=True)
+
+    def wait_stderr(self, shell, text, count=1):
+        return harness.wait_for(lambda: shell.stderr.count(text) >= count,
+                                what=f"{text!r} on the shell's standard error",
+                                diagnostics=shell.diagnostics)
+
+    def page_on_screen(self):
+        shot = self._tmp / "screen.png"
+
+        def drawn():
+            harness.screenshot(shot)
+            return ACCENT in screen_rows(shot)
+        return harness.wait_for(drawn, what="the local page's button on screen")
+
+
+class SiteDown(OfflineTestCase):
+    def test_closed_port_shows_the_page_and_the_site_loads_when_it_answers(self):
+        self.set_network(True)
+        port = free_port()
+        address = f"http://localhost:{port}/nav/home.html"
+        shell = self.start_shell(url=address)
+        shell.wait_window()
+        self.wait_stderr(shell, f"{address} could not be reached: the site did not answer; "
+                                "trying again in 5s")
+        self.page_on_screen()
+#The local page is self - contained : nothing was asked of the test site.
+        self.assertEqual(self.site.requests(), [])
+        self.site.listen_extra_port(port)
+        report = self.site.expect_report(page="home", timeout=30)
+        self.assertEqual(report["href"], address)
+        self.assertTrue(shell.running())
+
+    def test_retries_back_off(self):
+        self.set_network(True)
+        port = free_port()
+        shell = self.start_shell(url=f"http://localhost:{port}/")
+        shell.wait_window()
+        self.wait_stderr(shell, "trying again in 5s")
+        self.wait_stderr(shell, "trying again in 10s")
+        self.assertNotIn("trying again in 30s", shell.stderr)
+
+    def test_network_change_reloads_at_once(self):
+        self.set_network(False)
+        port = free_port()
+        address = f"http://localhost:{port}/nav/home.html"
+        shell = self.start_shell(url=address)
+        shell.wait_window()
+        self.wait_stderr(shell, f"{address} could not be reached: no network")
+        self.page_on_screen()
+        self.site.listen_extra_port(port)
+#Offline, the shell waits for the network instead of a timer.
+        time.sleep(6)
+        self.assertEqual(self.site.requests(path="/nav/home.html"), [])
+        self.set_network(True)
+        self.site.expect_report(page="home", timeout=10)
+
+    def test_sub_frame_that_fails_leaves_the_main_page(self):
+        port = free_port()
+        self.site.add_page("/framed.html", f"""<!doctype html><meta charset="utf-8">
+<script src="/e2e.js"></script>
+<iframe src="http://localhost:{port}/" onload="e2e.report({{page: 'framed'}})"></iframe>
+<script>addEventListener("load", () => e2e.report({{page: "main"}}));</script>""")
+        shell = self.start_shell("/framed.html")
+        shell.wait_window()
+        self.site.expect_report(page="main")
+        time.sleep(2)
+        self.assertNotIn("could not be reached", shell.stderr)
+        self.assertEqual(len(self.site.requests(path="/framed.html")), 1)
+
+
+class Certificate(OfflineTestCase):
+    def test_self_signed_certificate_shows_the_message_and_is_not_retried(self):
+        self.set_network(True)
+        key, cert = self._tmp / "key.pem", self._tmp / "cert.pem"
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                        "-subj", "/CN=localhost", "-keyout", str(key), "-out", str(cert)],
+                       check=True, capture_output=True)
+        hits = []
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                hits.append(self.path)
+                self.send_response(200)
+                self.end_headers()
+                self.wfile.write(b"<!doctype html>secure")
+
+            def log_message(self, *args):
+                pass
+
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        handshakes = []
+
+        class Server(http.server.ThreadingHTTPServer):
+            def get_request(self):
+                conn, peer = self.socket.accept()
+                handshakes.append(peer)
+                return context.wrap_socket(conn, server_side=True), peer
+
+            def handle_error(self, request, client_address):
+                pass  # the shell refuses the certificate mid-handshake
+
+        server = Server(("127.0.0.1", 0), Handler)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self.addCleanup(server.server_close)
+        self.addCleanup(server.shutdown)
+        address = f"https://localhost:{server.server_address[1]}/"
+        shell = self.start_shell(url=address)
+        shell.wait_window()
+        self.wait_stderr(shell, f"{address} could not be reached: the security certificate is "
+                                "not valid; not trying again")
+        self.page_on_screen()
+        seen = len(handshakes)
+        time.sleep(8)  # beyond the first retry of a site that does not answer
+        self.assertEqual(len(handshakes), seen)
+        self.assertEqual(hits, [])
+        self.assertEqual(shell.stderr.count("could not be reached"), 1)
+
+
+class ReloadKeys(OfflineTestCase):
+    PAGE = """<!doctype html><meta charset="utf-8"><script src="/e2e.js"></script>
+<script>
+const prevent = location.search === "?prevent";
+addEventListener("keydown", (event) => {
+  if (prevent) {
+    event.preventDefault();
+    e2e.report({page : "key", key : event.key});
+  }
+});
+addEventListener("load", () => e2e.report({page: "counted"}));
+</script><p>counted</p>"""
+
+    def test_f5_and_ctrl_r_reload_unless_the_page_prevents_them(self):
+        self.site.add_page("/counted.html", self.PAGE)
+        for keys in ("F5", "ctrl+r"):
+            with self.subTest(keys=keys):
+                shell = self.start_shell("/counted.html")
+                window = shell.wait_window()
+                self.site.expect_report(page="counted")
+                before = len(self.site.requests(path="/counted.html"))
+                window.focus()
+                window.key(keys)
+                self.site.expect_report(page="counted")
+                self.assertEqual(len(self.site.requests(path="/counted.html")), before + 1)
+                shell.stop()
+        before = len(self.site.requests(path="/counted.html"))
+        shell = self.start_shell("/counted.html?prevent")
+        window = shell.wait_window()
+        self.site.expect_report(page="counted")
+        window.focus()
+        window.key("F5")
+        self.assertEqual(self.site.expect_report(page="key")["key"], "F5")
+        time.sleep(2)
+        self.assertEqual(len(self.site.requests(path="/counted.html")), before + 1)
+
+
+if __name__ == "__main__":
+    harness.main()
