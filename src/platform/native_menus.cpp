@@ -386,8 +386,19 @@ void NativeMenus::popup(std::string_view window_label, NodePtr menu,
     }
     gtk_menu_popup_at_rect(GTK_MENU(popup), gdk, &rect, GDK_GRAVITY_NORTH_WEST,
                            GDK_GRAVITY_NORTH_WEST, nullptr);
+  } else if (g_autoptr(GdkEvent) event = gtk_get_current_event(); event != nullptr) {
+    gtk_menu_popup_at_pointer(GTK_MENU(popup), event);
+  } else if (gdk != nullptr) {
+    // A page's call carries no input event, and without one GTK finds no window to place the
+    // menu on: place it at the pointer's position relative to the window.
+    GdkRectangle rect{0, 0, 1, 1};
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk));
+    if (GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr)
+      gdk_window_get_device_position(gdk, pointer, &rect.x, &rect.y, nullptr);
+    gtk_menu_popup_at_rect(GTK_MENU(popup), gdk, &rect, GDK_GRAVITY_NORTH_WEST,
+                           GDK_GRAVITY_NORTH_WEST, nullptr);
   } else {
-    gtk_menu_popup_at_pointer(GTK_MENU(popup), nullptr);
+    gtk_widget_destroy(popup);  // a window not on screen has nowhere to show it
   }
 }
 

@@ -40,8 +40,12 @@ class Playground(harness.ShellTestCase):
                            "text/javascript")
         self.site.add_page("/playground/style.css", (DEMO / "style.css").read_text(), "text/css")
         self.site.add_page("/playground/driver.js", DRIVER, "text/javascript")
-        self.start_shell("/playground/index.html").wait_window()
+        shell = self.start_shell("/playground/index.html")
+        shell.wait_window()
         report = self.site.expect_report(page="playground", timeout=120)
+        # The popup button gives no position and carries no input event: the menu is still
+        # placed on the window (the toolkit only warns that no event started it).
+        self.assertNotIn("gtk_menu_popup_at_rect", shell.stderr)
         results = {r["cmd"]: r for r in report["results"]}
         self.assertEqual(len(results), 94)
 
