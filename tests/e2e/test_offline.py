@@ -11,9 +11,11 @@ import http.server
 import os
 import socket
 import ssl
+import struct
 import subprocess
 import threading
 import time
+import zlib
 
 import harness
 
@@ -33,8 +35,6 @@ def default_route():
 
 def screen_rows(path):
     """The raw RGB rows of a screenshot harness.screenshot wrote (unfiltered)."""
-    import struct
-    import zlib
     data = path.read_bytes()
     idat, at = b"", 8
     while at < len(data):
@@ -65,11 +65,22 @@ class OfflineTestCase(harness.ShellTestCase):
                                 diagnostics=shell.diagnostics)
 
     def page_on_screen(self):
+        """Waits for the local page's button and returns a point on it (screen coordinates)."""
         shot = self._tmp / "screen.png"
 
         def drawn():
             harness.screenshot(shot)
-            return ACCENT in screen_rows(shot)
+            rows = screen_rows(shot)
+            width = struct.unpack(">I", shot.read_bytes()[16:20])[0]
+            stride = 1 + width * 3
+            for at in range(len(rows) - 2):
+                at = rows.find(ACCENT, at)
+                if at < 0:
+                    return None
+                if (at % stride - 1) % 3 == 0:
+                    # A few rows and pixels inside the button's top-left corner.
+                    return ((at % stride - 1) // 3 + 6, at // stride + 6)
+            return None
         return harness.wait_for(drawn, what="the local page's button on screen")
 
 
@@ -167,14 +178,23 @@ class Certificate(OfflineTestCase):
         address = f"https://localhost:{server.server_address[1]}/"
         shell = self.start_shell(url=address)
         shell.wait_window()
-        self.wait_stderr(shell, f"{address} could not be reached: the security certificate is "
-                                "not valid; not trying again")
-        self.page_on_screen()
+        message = (f"{address} could not be reached: the security certificate is not valid; "
+                   "not trying again")
+        self.wait_stderr(shell, message)
+        x, y = self.page_on_screen()
         seen = len(handshakes)
         time.sleep(8)  # beyond the first retry of a site that does not answer
         self.assertEqual(len(handshakes), seen)
         self.assertEqual(hits, [])
         self.assertEqual(shell.stderr.count("could not be reached"), 1)
+        # "Try again" asks again, and gets the same page: there is no way past the certificate.
+        harness.x_tool("xdotool", "mousemove", str(x + 1), str(y + 1))
+        harness.x_tool("xdotool", "mousemove", str(x), str(y))
+        time.sleep(0.1)
+        harness.x_tool("xdotool", "click", "1")
+        self.wait_stderr(shell, message, count=2)
+        self.assertGreater(len(handshakes), seen)
+        self.assertEqual(hits, [])
 
 
 class ReloadKeys(OfflineTestCase):
