@@ -90,7 +90,7 @@ std::optional<PredefinedSpec> decode_predefined(const json& value) {
 }
 
 // Everything a new node is made from; the fields a kind has no use for stay empty.
-struct Spec {
+struct ItemForm {
   Kind kind = Kind::menu_item;
   std::optional<std::string> id, text, accelerator;
   std::optional<bool> enabled, checked;
@@ -102,21 +102,21 @@ struct Spec {
   std::optional<std::pair<ResourceId, Kind>> existing;
 };
 
-bool payload_fits(const json& value, Spec* out);
+bool payload_fits(const json& value, ItemForm* out);
 
 // The fields common to the item forms; false when one of them is of the wrong type.
-bool common_fields(const json& v, Spec& spec, bool with_accelerator, bool with_handler) {
+bool common_fields(const json& v, ItemForm& form, bool with_accelerator, bool with_handler) {
   auto id = field<std::string>(v, "id");
   auto text = field<std::string>(v, "text");
   auto enabled = field<bool>(v, "enabled");
   if (!id || !text || !enabled || !*text) return false;
-  spec.id = *id;
-  spec.text = *text;
-  spec.enabled = *enabled;
+  form.id = *id;
+  form.text = *text;
+  form.enabled = *enabled;
   if (with_accelerator) {
     auto accelerator = field<std::string>(v, "accelerator");
     if (!accelerator) return false;
-    spec.accelerator = *accelerator;
+    form.accelerator = *accelerator;
   }
   if (with_handler) {
     auto handler = field<std::string>(v, "handler");
@@ -124,7 +124,7 @@ bool common_fields(const json& v, Spec& spec, bool with_accelerator, bool with_h
     if (*handler) {
       auto channel = bridge::parse_channel_reference(**handler);
       if (!channel) return false;
-      spec.handler = *channel;
+      form.handler = *channel;
     }
   }
   return true;
@@ -138,15 +138,15 @@ bool items_fit(const json& items) {
 }
 
 // The item payload forms, in the order they are tried.
-bool payload_fits(const json& v, Spec* out) {
-  Spec spec;
+bool payload_fits(const json& v, ItemForm* out) {
+  ItemForm form;
   bool fits = false;
   if (v.is_array()) {
     if (v.size() == 2 && v[1].is_string()) {
       auto rid = bridge::Decode<ResourceId>::from(v[0]);
       auto kind = menu::kind_from_name(v[1].get_ref<const std::string&>());
       if (rid && kind) {
-        spec.existing = std::make_pair(*rid, *kind);
+        form.existing = std::make_pair(*rid, *kind);
         fits = true;
       }
     }
@@ -155,32 +155,32 @@ bool payload_fits(const json& v, Spec* out) {
       auto item = decode_predefined(v.at("item"));
       auto text = field<std::string>(v, "text");
       if (item && text) {
-        spec.kind = Kind::predefined;
-        spec.predefined = std::move(*item);
-        spec.text = *text;
+        form.kind = Kind::predefined;
+        form.predefined = std::move(*item);
+        form.text = *text;
         fits = true;
       }
     }
     if (!fits && has(v, "checked")) {
       auto checked = field<bool>(v, "checked");
-      spec = Spec{};
-      if (checked && *checked && common_fields(v, spec, true, true)) {
-        spec.kind = Kind::check;
-        spec.checked = *checked;
+      form = ItemForm{};
+      if (checked && *checked && common_fields(v, form, true, true)) {
+        form.kind = Kind::check;
+        form.checked = *checked;
         fits = true;
       }
     }
     if (!fits && has(v, "icon")) {
-      spec = Spec{};
+      form = ItemForm{};
       auto icon = decode_icon(v.at("icon"));
-      if (icon && common_fields(v, spec, true, true)) {
-        spec.kind = Kind::icon;
-        spec.icon = std::move(*icon);
+      if (icon && common_fields(v, form, true, true)) {
+        form.kind = Kind::icon;
+        form.icon = std::move(*icon);
         fits = true;
       }
     }
     if (!fits && has(v, "items")) {
-      spec = Spec{};
+      form = ItemForm{};
       std::optional<IconSpec> icon;
       bool icon_ok = true;
       if (has(v, "icon")) {
@@ -188,22 +188,22 @@ bool payload_fits(const json& v, Spec* out) {
         icon_ok = decoded.has_value();
         if (decoded) icon = std::move(*decoded);
       }
-      if (icon_ok && items_fit(v.at("items")) && common_fields(v, spec, false, false)) {
-        spec.kind = Kind::submenu;
-        spec.icon = std::move(icon);
-        spec.items = &v.at("items");
+      if (icon_ok && items_fit(v.at("items")) && common_fields(v, form, false, false)) {
+        form.kind = Kind::submenu;
+        form.icon = std::move(icon);
+        form.items = &v.at("items");
         fits = true;
       }
     }
     if (!fits) {
-      spec = Spec{};
-      if (common_fields(v, spec, true, true)) {
-        spec.kind = Kind::menu_item;
+      form = ItemForm{};
+      if (common_fields(v, form, true, true)) {
+        form.kind = Kind::menu_item;
         fits = true;
       }
     }
   }
-  if (fits && out != nullptr) *out = std::move(spec);
+  if (fits && out != nullptr) *out = std::move(form);
   return fits;
 }
 
@@ -217,7 +217,7 @@ struct Build {
   const app::Context& context;
 };
 
-std::expected<NodePtr, std::string> build(const Spec& spec, Build& b);
+std::expected<NodePtr, std::string> build(const ItemForm& form, Build& b);
 
 std::expected<menu::AboutMetadata, std::string> about_of(const json& value, Build& b) {
   menu::AboutMetadata about;
@@ -254,11 +254,11 @@ std::expected<menu::AboutMetadata, std::string> about_of(const json& value, Buil
 
 // The icon an icon value gives, checked as a native icon must be; nullopt for a native icon
 // name, which changes nothing.
-std::expected<std::optional<ImagePtr>, std::string> icon_of(const IconSpec& spec,
+std::expected<std::optional<ImagePtr>, std::string> icon_of(const IconSpec& form,
                                                             const ResourceTable::Lock& table) {
-  if (spec.native) return std::optional<ImagePtr>{};
-  if (!spec.image) return std::optional<ImagePtr>{ImagePtr()};
-  auto image = resolve_image(*spec.image, table);
+  if (form.native) return std::optional<ImagePtr>{};
+  if (!form.image) return std::optional<ImagePtr>{ImagePtr()};
+  auto image = resolve_image(*form.image, table);
   if (!image) return std::unexpected(std::move(image.error()));
   auto pixels = icon_pixels(**image);
   if (!pixels) return std::unexpected(std::move(pixels.error()));
@@ -267,46 +267,46 @@ std::expected<std::optional<ImagePtr>, std::string> icon_of(const IconSpec& spec
 
 std::expected<void, std::string> add_children(Node& parent, const json& items, Build& b) {
   for (const json& item : items) {
-    Spec spec;
-    if (!payload_fits(item, &spec)) return std::unexpected(std::string(kNoForm));
-    auto child = build(spec, b);
+    ItemForm form;
+    if (!payload_fits(item, &form)) return std::unexpected(std::string(kNoForm));
+    auto child = build(form, b);
     if (!child) return std::unexpected(std::move(child.error()));
     parent.append(std::move(*child));
   }
   return {};
 }
 
-std::expected<NodePtr, std::string> build(const Spec& spec, Build& b) {
-  if (spec.existing) {
-    auto found = b.table.get(spec.existing->first, menu::resource_kind(spec.existing->second));
+std::expected<NodePtr, std::string> build(const ItemForm& form, Build& b) {
+  if (form.existing) {
+    auto found = b.table.get(form.existing->first, menu::resource_kind(form.existing->second));
     if (!found) return std::unexpected(std::move(found.error()));
     return std::static_pointer_cast<Node>(std::move(*found));
   }
-  auto node = std::make_shared<Node>(spec.kind, spec.id.value_or(""));
-  if (spec.kind == Kind::predefined) {
-    if (!spec.predefined) return std::unexpected("a predefined menu item needs `item`");
-    auto about = about_of(spec.predefined->about, b);
+  auto node = std::make_shared<Node>(form.kind, form.id.value_or(""));
+  if (form.kind == Kind::predefined) {
+    if (!form.predefined) return std::unexpected("a predefined menu item needs `item`");
+    auto about = about_of(form.predefined->about, b);
     if (!about) return std::unexpected(std::move(about.error()));
-    node->set_predefined(spec.predefined->item, std::move(*about));
-    node->set_text(spec.text ? *spec.text
-                             : std::string(menu::default_label(spec.predefined->item)));
-  } else if (spec.text) {
-    node->set_text(*spec.text);
+    node->set_predefined(form.predefined->item, std::move(*about));
+    node->set_text(form.text ? *form.text
+                             : std::string(menu::default_label(form.predefined->item)));
+  } else if (form.text) {
+    node->set_text(*form.text);
   }
-  if (spec.enabled) node->set_enabled(*spec.enabled);
-  if (spec.checked) node->set_checked(*spec.checked);
-  if (spec.accelerator) node->set_accelerator(menu::parse_accelerator(*spec.accelerator));
-  if (spec.icon) {
-    auto icon = icon_of(*spec.icon, b.table);
+  if (form.enabled) node->set_enabled(*form.enabled);
+  if (form.checked) node->set_checked(*form.checked);
+  if (form.accelerator) node->set_accelerator(menu::parse_accelerator(*form.accelerator));
+  if (form.icon) {
+    auto icon = icon_of(*form.icon, b.table);
     if (!icon) return std::unexpected(std::move(icon.error()));
     if (*icon) node->set_icon(std::move(**icon));
   }
-  if (spec.items) {
-    auto added = add_children(*node, *spec.items, b);
+  if (form.items) {
+    auto added = add_children(*node, *form.items, b);
     if (!added) return std::unexpected(std::move(added.error()));
   }
-  if (spec.handler && b.runtime != nullptr) {
-    b.channels.set(node->id(), bridge::Channel(*b.runtime, b.webview_label, *spec.handler));
+  if (form.handler && b.runtime != nullptr) {
+    b.channels.set(node->id(), bridge::Channel(*b.runtime, b.webview_label, *form.handler));
   }
   return node;
 }
@@ -401,9 +401,9 @@ Reply add_items(Env& env, Call& call, Place place) {
   Build b{lock, env.ports.channels, call.request().runtime, call.request().webview_label,
           env.context};
   for (const json& item : *items) {
-    Spec spec;
-    payload_fits(item, &spec);
-    auto node = build(spec, b);
+    ItemForm form;
+    payload_fits(item, &form);
+    auto node = build(form, b);
     if (!node) return bridge::fail(node.error());
     switch (place) {
       case Place::append:
@@ -440,8 +440,8 @@ Reply new_item(Env& env, Call& call) {
     handler = std::move(*channel);
   }
 
-  Spec spec;
-  spec.kind = *kind;
+  ItemForm form;
+  form.kind = *kind;
   const std::string key = "options";
   auto id = field<std::string>(opts, "id");
   auto text = field<std::string>(opts, "text");
@@ -454,29 +454,29 @@ Reply new_item(Env& env, Call& call) {
   for (const auto* failed : {&enabled, &checked}) {
     if (!*failed) return bridge::fail(args.invalid(key, failed->error()));
   }
-  spec.id = *id;
-  spec.text = *text;
-  spec.enabled = *enabled;
+  form.id = *id;
+  form.text = *text;
+  form.enabled = *enabled;
   const bool item_kind = *kind == Kind::menu_item || *kind == Kind::check || *kind == Kind::icon;
-  if (item_kind) spec.accelerator = *accelerator;
-  if (*kind == Kind::check) spec.checked = checked->value_or(false);
+  if (item_kind) form.accelerator = *accelerator;
+  if (*kind == Kind::check) form.checked = checked->value_or(false);
   if ((*kind == Kind::icon || *kind == Kind::submenu) && opts.contains("icon")) {
     auto icon = decode_icon(opts.at("icon"));
     if (!icon) return bridge::fail(args.invalid(key, icon.error()));
-    spec.icon = std::move(*icon);
+    form.icon = std::move(*icon);
   }
   if (*kind == Kind::menu || *kind == Kind::submenu) {
-    spec.enabled = *kind == Kind::menu ? std::nullopt : spec.enabled;
+    form.enabled = *kind == Kind::menu ? std::nullopt : form.enabled;
     if (opts.contains("items") && !opts.at("items").is_null()) {
       if (!items_fit(opts.at("items"))) return bridge::fail(args.invalid(key, kNoForm));
-      spec.items = &opts.at("items");
+      form.items = &opts.at("items");
     }
   }
   if (*kind == Kind::predefined) {
     if (opts.contains("item") && !opts.at("item").is_null()) {
       auto item = decode_predefined(opts.at("item"));
       if (!item) return bridge::fail(args.invalid(key, "unknown predefined menu item"));
-      spec.predefined = std::move(*item);
+      form.predefined = std::move(*item);
     }
   }
 
@@ -485,7 +485,7 @@ Reply new_item(Env& env, Call& call) {
   ResourceTable::Lock lock = table->lock();
   Build b{lock, env.ports.channels, call.request().runtime, call.request().webview_label,
           env.context};
-  auto node = build(spec, b);
+  auto node = build(form, b);
   if (!node) return bridge::fail(node.error());
   auto rid = lock.add(*node);
   if (!rid) return bridge::fail(rid.error());
@@ -631,8 +631,8 @@ bridge::GroupPtr make_menu_group(const app::Context& context, MenuPorts ports) {
                                             [env](Call& call, Node& container) -> Reply {
                                               auto item = call.args().required<json>("item");
                                               if (!item) return bridge::fail(item.error());
-                                              Spec spec;
-                                              if (!payload_fits(*item, &spec) || !spec.existing) {
+                                              ItemForm form;
+                                              if (!payload_fits(*item, &form) || !form.existing) {
                                                 return bridge::fail(call.args().invalid(
                                                     "item", "expected a [resource id, kind] pair"));
                                               }
@@ -640,8 +640,8 @@ bridge::GroupPtr make_menu_group(const app::Context& context, MenuPorts ports) {
                                                   env->ports.resources.web_view_table(
                                                       call.request().webview_label);
                                               auto child = table->get_as<Node>(
-                                                  spec.existing->first,
-                                                  menu::resource_kind(spec.existing->second));
+                                                  form.existing->first,
+                                                  menu::resource_kind(form.existing->second));
                                               if (!child) return bridge::fail(child.error());
                                               if (!container.remove(**child))
                                                 return bridge::fail(kNotAChild);
@@ -771,10 +771,10 @@ bridge::GroupPtr make_menu_group(const app::Context& context, MenuPorts ports) {
                                             [env](Call& call, Node& node) -> Reply {
                                               auto value = call.args().optional<json>("icon");
                                               if (!value) return bridge::fail(value.error());
-                                              auto spec = decode_icon(value->value_or(json()));
-                                              if (!spec)
+                                              auto form = decode_icon(value->value_or(json()));
+                                              if (!form)
                                                 return bridge::fail(
-                                                    call.args().invalid("icon", spec.error()));
+                                                    call.args().invalid("icon", form.error()));
                                               ResourceTablePtr table =
                                                   env->ports.resources.web_view_table(
                                                       call.request().webview_label);
@@ -782,7 +782,7 @@ bridge::GroupPtr make_menu_group(const app::Context& context, MenuPorts ports) {
                                                 return bridge::fail(
                                                     "failed to acquire webview reference");
                                               ResourceTable::Lock lock = table->lock();
-                                              auto icon = icon_of(*spec, lock);
+                                              auto icon = icon_of(*form, lock);
                                               if (!icon) return bridge::fail(icon.error());
                                               if (*icon) node.set_icon(std::move(**icon));
                                               return bridge::ok(nullptr);
