@@ -89,6 +89,18 @@ class ExactlyOnce : public ::testing::Test {
   }
 
   FakeRuntime rt_;
+  // Dispatches one request to a group whose only command behaves as `b`, and runs whatever
+  // that queued.
+  void dispatch(const Behaviour& b, const ReplySinkPtr& sink) {
+    GroupTable groups;
+    groups.add(std::make_shared<const Group>(
+        "app", std::vector<Command>{{"version", b.run_on, b.routine}}));
+    Dispatcher dispatcher({key_, untrusted_}, authority_, groups, rt_.runtime,
+                          [](std::string_view) {});
+    dispatcher.dispatch(request(), sink);
+    rt_.host.run_all();
+  }
+
   InvokeKey key_ = key_of(1);
   InvokeKey untrusted_ = key_of(2);
   acl::Authority authority_;
@@ -99,14 +111,8 @@ class ExactlyOnce : public ::testing::Test {
 TEST_F(ExactlyOnce, OnTheSinkOfTheSchemeTransport) {
   for (const Behaviour& b : behaviours()) {
     SCOPED_TRACE(b.name);
-    GroupTable groups;
-    groups.add(std::make_shared<const Group>(
-        "app", std::vector<Command>{{"version", b.run_on, b.routine}}));
-    Dispatcher dispatcher({key_, untrusted_}, authority_, groups, rt_.runtime,
-                          [](std::string_view) {});
     auto sink = std::make_shared<RecordingSink>();
-    dispatcher.dispatch(request(), sink);
-    rt_.host.run_all();
+    dispatch(b, sink);
     ASSERT_EQ(sink->replies.size(), 1u);
     EXPECT_EQ(std::holds_alternative<ErrorReply>(sink->replies[0]), b.expect_error);
     if (auto* e = std::get_if<ErrorReply>(&sink->replies[0])) {
@@ -119,17 +125,9 @@ TEST_F(ExactlyOnce, OnTheSinkOfTheSchemeTransport) {
 TEST_F(ExactlyOnce, OnTheSinkOfTheMessageTransport) {
   for (const Behaviour& b : behaviours()) {
     SCOPED_TRACE(b.name);
-    GroupTable groups;
-    groups.add(std::make_shared<const Group>(
-        "app", std::vector<Command>{{"version", b.run_on, b.routine}}));
-    Dispatcher dispatcher({key_, untrusted_}, authority_, groups, rt_.runtime,
-                          [](std::string_view) {});
     rt_.host.scripts.clear();
-    auto sink =
-        std::make_shared<MessageReplySink>(rt_.runtime, "main", "plugin:app|version", 7, 8, false);
-    dispatcher.dispatch(request(), sink);
-    sink.reset();
-    rt_.host.run_all();
+    dispatch(b, std::make_shared<MessageReplySink>(rt_.runtime, "main", "plugin:app|version", 7, 8,
+                                                   false));
     const auto scripts = rt_.host.script_texts();
     ASSERT_EQ(scripts.size(), 1u);
     const std::string id = b.expect_error ? "runCallback(8, " : "runCallback(7, ";
