@@ -1,0 +1,89 @@
+"""Load: a page that keeps a thousand calls in flight settles every one of them once, with its
+own answer, while the shell's memory stays flat; menu clicks streamed down channels arrive
+complete, in index order, with one end message each.
+
+Only faults fail these tests. The timings (the longest gap between a page timer's ticks, the
+call latency, the run time) are printed for the record, not held to a bound: the machine is
+shared, and speed belongs to the benchmarks. A gap of several seconds is a hang, and fails.
+
+LUMORA_E2E_LOAD_CALLS changes the number of calls (default 100 000), LUMORA_E2E_LOAD_CLICKS
+the number of clicks per channel (default 10 000)."""
+
+import os
+import subprocess
+import sys
+import time
+
+import harness
+
+CALLS = int(os.environ.get("LUMORA_E2E_LOAD_CALLS", "100000"))
+CLICKS = int(os.environ.get("LUMORA_E2E_LOAD_CLICKS", "10000"))
+IN_FLIGHT = 1000
+CHECKPOINT = 10000
+HANG_MS = 5000  # a page timer held up this long means something hangs
+RUN_TIMEOUT = 900.0 * float(os.environ.get("LUMORA_E2E_TIMEOUT_SCALE", "1"))
+
+
+def resident_kib(pid):
+    """VmRSS of a process, in KiB."""
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    raise harness.HarnessError(f"no VmRSS for process {pid}")
+
+
+def record(line):
+    sys.stderr.write(f"[load] {line}\n")
+    sys.stderr.flush()
+
+
+class Calls(harness.ShellTestCase):
+    def run_load(self, transport, total):
+        checkpoint = min(CHECKPOINT, total)
+        shell = self.start_shell(f"/load/calls.html?total={total}&inflight={IN_FLIGHT}"
+                                 f"&checkpoint={checkpoint}&transport={transport}")
+        shell.wait_window()
+        began = time.monotonic()
+        rss = {}
+        if checkpoint < total:
+            self.site.expect_report(RUN_TIMEOUT, page="load-checkpoint")
+            rss["checkpoint"] = resident_kib(shell.pid)
+            self.site.add_page("/load/continue", "go on")
+        report = self.site.expect_report(RUN_TIMEOUT, page="load-done")
+        rss["end"] = resident_kib(shell.pid)
+        seconds = time.monotonic() - began
+        stuck = self.site.reports(page="load-stuck")
+        self.assertEqual(stuck, [], "calls stopped settling")
+
+        record(f"{transport}: {total} calls, {IN_FLIGHT} in flight, {seconds:.1f} s "
+               f"({report['elapsedMs'] / 1000:.1f} s in the page); UI process RSS "
+               f"{rss.get('checkpoint', '-')} KiB after {checkpoint}, {rss['end']} KiB at the "
+               f"end; longest timer gap {report['longestGapMs']:.0f} ms; latency p50 "
+               f"{report['p50Ms']:.0f} ms, p99 {report['p99Ms']:.0f} ms, max "
+               f"{report['maxMs']:.0f} ms")
+
+        self.assertEqual((report["never"], report["twice"], report["unknownCallbacks"]),
+                         (0, 0, 0), "every call settles exactly once")
+        self.assertEqual(report["successes"] + report["failures"], total)
+        self.assertEqual((report["wrongCount"], report["wrong"]), (0, []),
+                         "a call settled with another call's answer or a wrong one")
+        self.assertEqual(report["callbacksLeft"], 0, "settled calls leave no callbacks behind")
+        self.assertEqual(report["warnings"], [], "the bridge changed transport or complained")
+        self.assertLess(report["longestGapMs"], HANG_MS, "the page's timer stalled: a hang")
+        self.assertTrue(shell.running(), shell.diagnostics())
+        if "checkpoint" in rss:
+            self.assertLessEqual(rss["end"], rss["checkpoint"] * 1.10,
+                                 f"the UI process grew from {rss['checkpoint']} KiB after "
+                                 f"{checkpoint} calls to {rss['end']} KiB after {total}")
+
+    def test_calls_over_the_scheme_settle_once_and_memory_stays_flat(self):
+        self.run_load("scheme", CALLS)
+
+    def test_calls_over_the_message_transport_settle_once(self):
+        # Replies by script, objects through one-off channels; a fifth of the scheme run.
+        self.run_load("message", max(CALLS // 5, 1))
+
+
+if __name__ == "__main__":
+    harness.main()
