@@ -85,5 +85,61 @@ class Calls(harness.ShellTestCase):
         self.run_load("message", max(CALLS // 5, 1))
 
 
+class CallbackIds(harness.ShellTestCase):
+    # With two thousand callbacks registered at a time, a hundred thousand calls draw a
+    # random id already in use about once in ten runs; the page forces that draw here.
+    PAGE = """<!doctype html><meta charset="utf-8"><script src="/e2e.js"></script><script>
+(async () => {
+  const internals = window.__SHELL_INTERNALS__;
+  // The random source hands out 7, 8, then 7, 8 again while those are registered, then 9, 10...
+  const draws = [7, 8, 7, 8];
+  let next = 9;
+  crypto.getRandomValues = (array) => { array[0] = draws.length ? draws.shift() : next++; return array; };
+  const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ error: e }));
+  const within = (p) => Promise.race([p, new Promise((r) => setTimeout(() => r("pending"), 3000))]);
+  const first = settle(internals.invoke("plugin:path|join", { paths: ["first"] }));
+  const second = settle(internals.invoke("plugin:path|join", { paths: ["second"] }));
+  e2e.report({ page: "ids", first: await within(first), second: await within(second),
+               left: internals.callbacks.size });
+})();
+</script>"""
+
+    def test_an_id_in_use_is_never_handed_out_again(self):
+        self.site.add_page("/ids.html", self.PAGE)
+        shell = self.start_shell("/ids.html")
+        shell.wait_window()
+        report = self.site.expect_report(page="ids")
+        self.assertEqual((report["first"], report["second"], report["left"]),
+                         ({"ok": "first"}, {"ok": "second"}, 0))
+
+
+class Channels(harness.ShellTestCase):
+    def test_clicks_stream_down_channels_complete_and_end_once(self):
+        shell = self.start_shell(f"/load/clicks.html?clicks={CLICKS}")
+        window = shell.wait_window()
+        self.site.expect_report(page="clicks-ready")
+        window.focus()
+        began = time.monotonic()
+        # The two items' accelerators, in turn: a small message, then a parked one.
+        harness.x_tool("xdotool", "key", "--delay", "0", "--repeat", str(CLICKS),
+                       "--repeat-delay", "0", "ctrl+k", "ctrl+l")
+        self.site.add_page("/load/clicks-sent", "sent")
+        report = self.site.expect_report(RUN_TIMEOUT, page="clicks-done")
+        seconds = time.monotonic() - began
+        record(f"channels: {CLICKS} clicks on each of a small and a parked channel, "
+               f"{seconds:.1f} s")
+        expected = {"received": CLICKS, "missing": 0, "duplicates": 0, "outOfRange": 0,
+                    "wrongMessages": 0, "ends": [CLICKS]}
+        for name in ("small", "parked"):
+            with self.subTest(channel=name):
+                got = dict(report[name])
+                out_of_order = got.pop("outOfOrder")
+                self.assertEqual(got, expected)
+                if name == "small":
+                    # Small messages arrive in sending order; parked ones may overtake.
+                    self.assertEqual(out_of_order, 0)
+        self.assertTrue(shell.running(), shell.diagnostics())
+
+
 if __name__ == "__main__":
     harness.main()

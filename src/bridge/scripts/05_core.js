@@ -33,7 +33,12 @@
   }
 
   function transformCallback(callback, once = false) {
-    const id = window.crypto.getRandomValues(new Uint32Array(1))[0];
+    // Drawn again while in use: with a thousand calls in flight, a repeated id would hand
+    // one call's reply to another and leave the first waiting for good.
+    let id;
+    do {
+      id = window.crypto.getRandomValues(new Uint32Array(1))[0];
+    } while (callbacks.has(id));
     callbacks.set(id, (data) => {
       if (once) unregisterCallback(id);
       return callback && callback(data);
