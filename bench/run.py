@@ -186,7 +186,13 @@ class Run:
 
     def mark(self, body: dict[str, Any]) -> dict[str, Any]:
         if body.get("mark") == "loaded":
-            self.loaded = body
+            self.loaded = {**body, "received": time.time()}
+            # A web process the engine swapped out at the navigation may still be on its
+            # way out: give it a moment, so that only the page's own is counted.
+            deadline = time.monotonic() + 3
+            while (len(engine_processes(self.pid)["web"]) > 1
+                   and time.monotonic() < deadline):
+                time.sleep(0.05)
             self.memory = self.sample_memory()
         elif "row" in body:
             self.current_row = body["row"]
@@ -228,13 +234,18 @@ class Run:
             value = self.loaded.get(key)
             if isinstance(value, (int, float)) and self.started:
                 startup[name] = value - self.started * 1000
+        if self.loaded.get("received") and self.started:
+            # A check of the page's clock: its load event cannot come after this.
+            startup["loaded_mark_received_ms"] = (self.loaded["received"] - self.started) * 1000
         results = self.results or {}
         return {"target": self.target, "round": self.round, "pid": self.pid,
                 "bridged": self.loaded.get("bridged"), "isolated": self.loaded.get("isolated"),
                 "startup": startup, "memory_after_load": self.memory,
                 "memory_at_end": self.memory_end, "cpu": self.cpu,
                 "rows": results.get("results", {}), "errors": results.get("errors", {}),
-                "fatal": results.get("fatal"), "last_row": self.current_row}
+                "fatal": results.get("fatal"), "last_row": self.current_row,
+                "row_seconds": results.get("rowSeconds", {}),
+                "seconds": time.time() - self.started}
 
 
 # --------------------------------------------------------------------------------------------
@@ -583,42 +594,60 @@ def svg_chart(summary: dict[str, Any], targets: list[str]) -> str:
     baseline (baseline/shell for times, CPU and memory), so 1 is parity and less is worse."""
     bases = [t for t in targets if t != "shell"]
     colours = {"plain": "#4a7bb7", "protocol": "#d98c2b", "worker": "#5aa469"}
-    bars = []
+    groups = []
     for fig in FIGURES:
+        bars = []
         for base in bases:
             r = ratio(summary, fig.key, base)
-            if r is None or r <= 0:
-                continue
-            bars.append((fig, base, r if fig.higher_better else 1 / r))
-    if not bars:
-        return '<svg xmlns="http://www.w3.org/2000/svg" width="400" height="40"><text x="10" ' \
-               'y="25">no ratios</text></svg>\n'
-    top, left, bar_h, gap, width = 60, 360, 14, 4, 420
-    scale_max = max(2.0, min(4.0, max(v for _, _, v in bars) * 1.05))
-    height = top + len(bars) * (bar_h + gap) + 40
-    x_of = lambda v: left + width * min(v, scale_max) / scale_max  # noqa: E731
-    esc = lambda s: s.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")  # noqa
-    out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{left + width + 80}" '
+            if r is not None and r > 0:
+                bars.append((base, r if fig.higher_better else 1 / r))
+        if bars:
+            groups.append((fig, bars))
+    if not groups:
+        return ('<svg xmlns="http://www.w3.org/2000/svg" width="400" height="40">'
+                '<text x="10" y="25">no ratios</text></svg>\n')
+    top, left, bar_h, gap, width = 78, 380, 11, 8, 440
+    peak = max(v for _, bars in groups for _, v in bars)
+    scale_max = max(1.5, min(4.0, peak * 1.1))
+    rows = sum(len(bars) for _, bars in groups)
+    height = top + rows * bar_h + len(groups) * gap + 40
+
+    def x_of(v: float) -> float:
+        return left + width * min(v, scale_max) / scale_max
+
+    def esc(text: str) -> str:
+        return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+
+    out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{left + width + 60}" '
            f'height="{height}" font-family="sans-serif" font-size="11">',
            '<rect width="100%" height="100%" fill="white"/>',
-           f'<text x="10" y="20" font-size="14">The shell relative to each baseline '
-           f'(median of rounds)</text>',
-           f'<text x="10" y="38">1 = as fast (or as small) as the baseline; below 1 the shell '
-           f'is slower, uses more CPU or more memory</text>']
-    for tick in [t / 2 for t in range(0, int(scale_max * 2) + 1)]:
+           '<text x="10" y="20" font-size="14">The shell relative to each baseline '
+           '(medians over the rounds)</text>',
+           '<text x="10" y="38">1 = as fast, as light or as small as the baseline; below 1 '
+           'the shell is slower or uses more CPU or memory</text>']
+    for i, base in enumerate(bases):
+        x = 10 + i * 120
+        out.append(f'<rect x="{x}" y="48" width="12" height="11" fill="{colours.get(base, "#888")}"/>')
+        out.append(f'<text x="{x + 16}" y="58">vs {esc(base)}</text>')
+    tick = 0.0
+    while tick <= scale_max + 1e-9:
         x = x_of(tick)
-        out.append(f'<line x1="{x:.1f}" y1="{top - 6}" x2="{x:.1f}" '
-                   f'y2="{height - 34}" stroke="{"#000" if tick == 1 else "#ddd"}"/>')
+        out.append(f'<line x1="{x:.1f}" y1="{top - 6}" x2="{x:.1f}" y2="{height - 34}" '
+                   f'stroke="{"#000" if tick == 1 else "#ddd"}"/>')
         out.append(f'<text x="{x:.1f}" y="{height - 20}" text-anchor="middle">{tick:g}</text>')
+        tick += 0.5
     y = top
-    for fig, base, value in bars:
-        out.append(f'<text x="{left - 6}" y="{y + bar_h - 3}" text-anchor="end">'
-                   f'{esc(fig.label.strip())} / {base}</text>')
-        out.append(f'<rect x="{left}" y="{y}" width="{x_of(value) - left:.1f}" height="{bar_h}" '
-                   f'fill="{colours.get(base, "#888")}"/>')
-        out.append(f'<text x="{x_of(value) + 4:.1f}" y="{y + bar_h - 3}">{value:.2f}'
-                   f'{"+" if value > scale_max else ""}</text>')
-        y += bar_h + gap
+    for fig, bars in groups:
+        label = f"{fig.label.strip()} ({fig.unit})"
+        out.append(f'<text x="{left - 6}" y="{y + bar_h * len(bars) / 2 + 4:.1f}" '
+                   f'text-anchor="end">{esc(label)}</text>')
+        for base, value in bars:
+            out.append(f'<rect x="{left}" y="{y}" width="{x_of(value) - left:.1f}" '
+                       f'height="{bar_h - 1}" fill="{colours.get(base, "#888")}"/>')
+            out.append(f'<text x="{x_of(value) + 4:.1f}" y="{y + bar_h - 2}" font-size="9">'
+                       f'{value:.2f}{"+" if value > scale_max else ""}</text>')
+            y += bar_h
+        y += gap
     out.append("</svg>\n")
     return "\n".join(out)
 
@@ -668,9 +697,10 @@ def micro_table(rows: list[dict[str, Any]]) -> str:
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", default="build")
+    parser.add_argument("--out", help="where the results go (default: <build>/bench)")
     args = parser.parse_args()
     build = Path(args.build).resolve()
-    out_dir = build / "bench"
+    out_dir = Path(args.out).resolve() if args.out else build / "bench"
     out_dir.mkdir(parents=True, exist_ok=True)
 
     rounds = env_int("BENCH_ROUNDS", 5)

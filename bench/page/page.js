@@ -269,8 +269,10 @@
   });
   const results = {};
   const errors = {};
+  const rowSeconds = {};  // each row's whole time, set-up included, for keeping runs short
   for (const name of plan.rows) {
     await post('/bench/mark', { row: name });
+    const rowStart = now();
     try {
       const row = rows[name];
       if (!row) throw new Error('no such row');
@@ -281,8 +283,11 @@
     } catch (e) {
       errors[name] = String(e) + (e && e.stack ? '\n' + e.stack : '');
     }
+    rowSeconds[name] = (now() - rowStart) / 1000;
   }
-  await post('/bench/results', { bridged, isolated: window.crossOriginIsolated, results, errors });
+  await post('/bench/results', {
+    bridged, isolated: window.crossOriginIsolated, results, errors, rowSeconds,
+  });
 })().catch((e) => {
   fetch('/bench/results', {
     method: 'POST', headers: { 'Content-Type': 'application/json' },
