@@ -448,7 +448,7 @@ def body64m_growth(r: dict[str, Any]) -> float | None:
 
 
 FIGURES = [
-    Figure("seq", "2000 sequential small calls (app|version)", "calls/s", True, row_value("seq")),
+    Figure("seq", "sequential small calls (app|version)", "calls/s", True, row_value("seq")),
     Figure("par16", "16 in flight", "calls/s", True, row_value("par16")),
     Figure("par256", "256 in flight", "calls/s", True, row_value("par256")),
     Figure("async", "asynchronous command (window|inner_size)", "calls/s", True,
@@ -521,7 +521,7 @@ def number(value: float) -> str:
     return f"{value:.2f}"
 
 
-def table(summary: dict[str, Any], targets: list[str]) -> str:
+def table_cells(summary: dict[str, Any], targets: list[str]) -> tuple[list[str], list[list[str]]]:
     bases = [t for t in targets if t != "shell"]
     head = ["figure", "unit"] + targets + ([f"shell/{b}" for b in bases] if "shell" in targets
                                           else [])
@@ -540,6 +540,11 @@ def table(summary: dict[str, Any], targets: list[str]) -> str:
                 r = ratio(summary, fig.key, b)
                 cells.append(f"{r:.2f}" if r is not None else "-")
         lines.append(cells)
+    return head, lines
+
+
+def table(summary: dict[str, Any], targets: list[str]) -> str:
+    head, lines = table_cells(summary, targets)
     widths = [max(len(str(c)) for c in col) for col in zip(head, *lines)]
     out = ["  ".join(h.ljust(w) for h, w in zip(head, widths))]
     out.append("  ".join("-" * w for w in widths))
@@ -547,6 +552,14 @@ def table(summary: dict[str, Any], targets: list[str]) -> str:
         out.append("  ".join(c.ljust(w) if i < 2 else c.rjust(w)
                              for i, (c, w) in enumerate(zip(cells, widths))))
     return "\n".join(out)
+
+
+def table_markdown(summary: dict[str, Any], targets: list[str]) -> str:
+    head, lines = table_cells(summary, targets)
+    out = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
+    for cells in lines:
+        out.append("| " + " | ".join(c.strip().replace("|", "\\|") for c in cells) + " |")
+    return "\n".join(out) + "\n"
 
 
 def checks(summary: dict[str, Any]) -> list[dict[str, Any]]:
@@ -761,11 +774,15 @@ def main() -> int:
     }
     (out_dir / "results.json").write_text(json.dumps(report, indent=1))
     (out_dir / "ratios.svg").write_text(svg_chart(summary, targets))
+    (out_dir / "table.md").write_text(table_markdown(summary, targets))
 
     print()
+    sizes = plan["sizes"]
     print(f"bridge benchmark: {rounds} rounds, targets {', '.join(targets)}, "
-          f"median (min-max) over rounds; load average {os.getloadavg()[0]:.1f} "
-          f"on {os.cpu_count()} CPUs")
+          f"median (min-max) over rounds; {sizes['calls']} small calls a phase "
+          f"({sizes['calls256']} at 256 in flight, {sizes['asyncCalls']} async, "
+          f"{sizes['messageCalls']} by message), {sizes['events']} events; "
+          f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} CPUs")
     if not all(isolated.values()):
         print("warning: a page was not cross-origin isolated; its clock is coarse")
     print(table(summary, targets))
@@ -777,7 +794,8 @@ def main() -> int:
     if micro:
         print("\nmicro-benchmarks:")
         print(micro_table(micro))
-    print(f"\nwritten: {out_dir / 'results.json'}, {out_dir / 'ratios.svg'}")
+    print(f"\nwritten: {out_dir / 'results.json'}, {out_dir / 'ratios.svg'}, "
+          f"{out_dir / 'table.md'} (the table in Markdown)")
     failed = [r for r in records if r.get("fatal") or r["errors"]]
     return 1 if failed else 0
 
