@@ -9,7 +9,7 @@ namespace {
 
 std::optional<Reply> fetch(Call& call) {
   const Request& request = call.request();
-  const std::string* header = request.header(kChannelIdHeader);
+  const HeaderValue header = request.header(kChannelIdHeader);
   std::optional<std::uint32_t> data_id;
   if (header != nullptr && is_visible_ascii(*header)) data_id = parse_u32_decimal(*header);
   if (!data_id) return fail("missing channel id header");

@@ -1,6 +1,7 @@
 #include "bridge/request.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace bridge {
 
@@ -16,9 +17,52 @@ bool HeaderNameLess::operator()(std::string_view a, std::string_view b) const no
   });
 }
 
-const std::string* Request::header(std::string_view name) const {
-  auto it = headers.find(name);
-  return it == headers.end() ? nullptr : &it->second;
+HeaderSource::HeaderSource(HeaderSource&& other) noexcept
+    : map_(std::move(other.map_)),
+      object_(std::exchange(other.object_, nullptr)),
+      lookup_(std::exchange(other.lookup_, nullptr)),
+      release_(std::exchange(other.release_, nullptr)) {}
+
+HeaderSource& HeaderSource::operator=(HeaderSource&& other) noexcept {
+  if (this != &other) {
+    if (object_ != nullptr && release_ != nullptr) release_(object_);
+    map_ = std::move(other.map_);
+    object_ = std::exchange(other.object_, nullptr);
+    lookup_ = std::exchange(other.lookup_, nullptr);
+    release_ = std::exchange(other.release_, nullptr);
+  }
+  return *this;
+}
+
+HeaderSource::~HeaderSource() {
+  if (object_ != nullptr && release_ != nullptr) release_(object_);
+}
+
+HeaderValue HeaderSource::find(std::string_view name) const {
+  if (object_ == nullptr) {
+    auto it = map_.find(name);
+    if (it == map_.end()) return {};
+    return HeaderValue(it->second);
+  }
+  // The engine wants a NUL-terminated name; the names asked for are short.
+  char buffer[64];
+  std::string long_name;
+  const char* c_name = buffer;
+  if (name.size() < sizeof buffer) {
+    std::copy(name.begin(), name.end(), buffer);
+    buffer[name.size()] = '\0';
+  } else {
+    long_name = name;
+    c_name = long_name.c_str();
+  }
+  const char* value = lookup_(object_, c_name);
+  if (value == nullptr) return {};
+  return HeaderValue(std::string_view(value));
+}
+
+HeaderValue Request::header(std::string_view name) const {
+  if (auto it = headers.find(name); it != headers.end()) return HeaderValue(it->second);
+  return engine_headers.find(name);
 }
 
 }  // namespace bridge

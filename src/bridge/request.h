@@ -12,11 +12,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/body_buffer.h"
 #include "url/url.h"
 
 namespace bridge {
-
-using Bytes = std::vector<std::uint8_t>;
 
 // Header names compare without regard to ASCII case, as HTTP says.
 struct HeaderNameLess {
@@ -24,6 +23,55 @@ struct HeaderNameLess {
   bool operator()(std::string_view a, std::string_view b) const noexcept;
 };
 using Headers = std::map<std::string, std::string, HeaderNameLess>;
+
+// A header value found, or none: compares equal to nullptr when the header is absent.
+class HeaderValue {
+ public:
+  HeaderValue() noexcept = default;
+  HeaderValue(std::string_view value) noexcept : value_(value), present_(true) {}
+  explicit operator bool() const noexcept { return present_; }
+  std::string_view operator*() const noexcept { return value_; }
+  const std::string_view* operator->() const noexcept { return &value_; }
+  friend bool operator==(const HeaderValue& h, std::nullptr_t) noexcept { return !h.present_; }
+
+ private:
+  std::string_view value_;
+  bool present_ = false;
+};
+
+// The headers of a request, looked up by name without regard to ASCII case: a map, or the
+// engine's own header object, read where it is so that a request copies none of its headers.
+class HeaderSource {
+ public:
+  // The value of the header `name` (NUL-terminated), or nullptr.
+  using Lookup = const char* (*)(void* object, const char* name) noexcept;
+  using Release = void (*)(void* object) noexcept;
+
+  HeaderSource() noexcept = default;
+  HeaderSource(Headers headers) noexcept : map_(std::move(headers)) {}
+  // Takes over one reference to `object`, given back through `release`.
+  HeaderSource(void* object, Lookup lookup, Release release) noexcept
+      : object_(object), lookup_(lookup), release_(release) {}
+  HeaderSource(HeaderSource&& other) noexcept;
+  HeaderSource& operator=(HeaderSource&& other) noexcept;
+  HeaderSource(const HeaderSource&) = delete;
+  HeaderSource& operator=(const HeaderSource&) = delete;
+  ~HeaderSource();
+
+  HeaderValue find(std::string_view name) const;
+  // The map form's headers, moved out.
+  Headers take_map() noexcept {
+    Headers out;
+    out.swap(map_);
+    return out;
+  }
+
+ private:
+  Headers map_;
+  void* object_ = nullptr;
+  Lookup lookup_ = nullptr;
+  Release release_ = nullptr;
+};
 
 // A request body is either named arguments (JSON) or raw bytes.
 using Body = std::variant<nlohmann::json, Bytes>;
@@ -40,7 +88,9 @@ struct Request {
   std::uint32_t error = 0;
   url::Url caller_url;  // Origin header (scheme) or top-level document URL (message)
   Body body = nlohmann::json::object();
-  Headers headers;
+  Headers headers;  // the headers a message named; see header()
+  // A scheme request's headers, where the engine keeps them.
+  HeaderSource engine_headers;
   std::string invoke_key;
   std::string webview_label;
   std::string window_label;
@@ -52,8 +102,8 @@ struct Request {
 
   const nlohmann::json* json_body() const noexcept { return std::get_if<nlohmann::json>(&body); }
   const Bytes* raw_body() const noexcept { return std::get_if<Bytes>(&body); }
-  // Header value, or nullptr when absent.
-  const std::string* header(std::string_view name) const;
+  // Header value from either form, or nullptr when absent.
+  HeaderValue header(std::string_view name) const;
 };
 
 }  // namespace bridge

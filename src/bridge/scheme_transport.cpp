@@ -34,15 +34,15 @@ void add_access_control(SchemeResponse& response) {
 }
 
 // Reads one of the two callback-id headers with its three texts.
-std::expected<std::uint32_t, std::string> callback_header(const Headers& headers,
+std::expected<std::uint32_t, std::string> callback_header(const HeaderSource& headers,
                                                           std::string_view name,
                                                           std::string_view label) {
-  auto it = headers.find(name);
-  if (it == headers.end()) return std::unexpected("missing " + std::string(name) + " header");
-  if (!is_visible_ascii(it->second)) {
+  const HeaderValue value = headers.find(name);
+  if (!value) return std::unexpected("missing " + std::string(name) + " header");
+  if (!is_visible_ascii(*value)) {
     return std::unexpected("Shell " + std::string(label) + " header value must be a string");
   }
-  auto id = parse_u32_decimal(it->second);
+  auto id = parse_u32_decimal(*value);
   if (!id) {
     return std::unexpected("Shell " + std::string(label) +
                            " header value must be a numeric string");
@@ -53,6 +53,10 @@ std::expected<std::uint32_t, std::string> callback_header(const Headers& headers
 }  // namespace
 
 std::string percent_decode_lossy(std::string_view text) {
+  // The usual identifier has nothing to decode or replace.
+  if (text.find('%') == std::string_view::npos && url::detail::is_ascii(text)) {
+    return std::string(text);
+  }
   std::string raw;
   raw.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -67,6 +71,7 @@ std::string percent_decode_lossy(std::string_view text) {
     }
     raw.push_back(text[i]);
   }
+  if (url::detail::is_ascii(raw)) return raw;
   return url::detail::replace_invalid_utf8(raw);
 }
 
@@ -109,37 +114,38 @@ std::optional<std::string> media_type_essence(std::string_view value) {
   return out;
 }
 
-std::expected<Request, std::string> parse_scheme_request(std::string_view path, Headers headers,
-                                                         Bytes body) {
+std::expected<Request, std::string> parse_scheme_request(std::string_view path,
+                                                         HeaderSource headers, BodyBuffer body) {
   Request request;
   if (path.starts_with('/')) path.remove_prefix(1);
   request.identifier = percent_decode_lossy(path);
 
   // Only a bare type with no parameters selects a body format: anything else is reported
   // as not implemented, with the header as the page wrote it.
-  std::string content_type = "application/octet-stream";
+  std::string_view content_type = "application/octet-stream";
+  std::optional<std::string> essence;
   bool bare_type = true;
-  if (auto it = headers.find("Content-Type"); it != headers.end() && is_visible_ascii(it->second)) {
-    auto essence = media_type_essence(it->second);
+  if (const HeaderValue value = headers.find("Content-Type"); value && is_visible_ascii(*value)) {
+    essence = media_type_essence(*value);
     if (!essence) return std::unexpected("unknown content type");
-    bare_type = trim_ows(it->second).size() == essence->size();
-    content_type = bare_type ? *essence : std::string(trim_ows(it->second));
+    bare_type = trim_ows(*value).size() == essence->size();
+    content_type = bare_type ? std::string_view(*essence) : trim_ows(*value);
   }
 
-  if (auto it = headers.find("Shell-Invoke-Key"); it == headers.end()) {
+  if (const HeaderValue key = headers.find("Shell-Invoke-Key"); !key) {
     return std::unexpected("missing Shell-Invoke-Key header");
-  } else if (!is_visible_ascii(it->second)) {
+  } else if (!is_visible_ascii(*key)) {
     return std::unexpected("Shell invoke key header value must be a string");
   } else {
-    request.invoke_key = it->second;
+    request.invoke_key = *key;
   }
 
-  if (auto it = headers.find("Origin"); it == headers.end()) {
+  if (const HeaderValue origin = headers.find("Origin"); !origin) {
     return std::unexpected("missing Origin header");
-  } else if (!is_visible_ascii(it->second)) {
+  } else if (!is_visible_ascii(*origin)) {
     return std::unexpected("Origin header value must be a string");
   } else {
-    auto parsed = url::parse(it->second);
+    auto parsed = url::parse(*origin);
     if (!parsed) return std::unexpected("Origin header is not a valid URL");
     request.caller_url = std::move(*parsed);
   }
@@ -152,7 +158,7 @@ std::expected<Request, std::string> parse_scheme_request(std::string_view path, 
   request.error = *error;
 
   if (bare_type && content_type == "application/octet-stream") {
-    request.body = std::move(body);
+    request.body = body.to_bytes();
   } else if (bare_type && content_type == "application/json") {
     if (body.empty()) {
       request.body = nlohmann::json::object();
@@ -164,9 +170,10 @@ std::expected<Request, std::string> parse_scheme_request(std::string_view path, 
       }
     }
   } else {
-    return std::unexpected("content type " + content_type + " is not implemented");
+    return std::unexpected("content type " + std::string(content_type) + " is not implemented");
   }
-  request.headers = std::move(headers);
+  request.headers = headers.take_map();
+  request.engine_headers = std::move(headers);
   return request;
 }
 

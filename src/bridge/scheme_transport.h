@@ -19,9 +19,10 @@ inline constexpr std::string_view kSchemeName = "ipc";
 // page receives. `path` is the request path as the engine reports it, still percent-encoded:
 // one leading "/" is dropped and the rest decoded by percent_decode_lossy() into the command
 // identifier. Fills identifier, callback ids, caller URL, body, headers and invoke key; the
-// caller adds the labels. The body is moved into the request, never copied.
-std::expected<Request, std::string> parse_scheme_request(std::string_view path, Headers headers,
-                                                         Bytes body);
+// caller adds the labels. A JSON body is parsed where it lies; a raw one is copied out once.
+// The headers go into the request as they are, for commands that read one.
+std::expected<Request, std::string> parse_scheme_request(std::string_view path,
+                                                         HeaderSource headers, BodyBuffer body);
 
 // Each "%" followed by two hex digits becomes that byte, any other "%" stays as it is; the
 // bytes are then read as UTF-8, every ill-formed subsequence replaced by U+FFFD.

@@ -93,52 +93,38 @@ class SchemeReplySink final : public bridge::ReplySink {
   GObjectPtr<WebKitURISchemeRequest> request_;
 };
 
-bridge::Headers read_headers(WebKitURISchemeRequest* request) {
-  bridge::Headers headers;
+// The engine's header object, looked up in place (names without regard to case).
+bridge::HeaderSource engine_headers(WebKitURISchemeRequest* request) {
   SoupMessageHeaders* soup = webkit_uri_scheme_request_get_http_headers(request);
-  if (soup == nullptr) return headers;
-  soup_message_headers_foreach(
-      soup,
-      [](const char* name, const char* value, gpointer data) {
-        // The first of repeated headers wins. Nothing may unwind into libsoup: a header that
-        // cannot be kept is left out.
-        try {
-          static_cast<bridge::Headers*>(data)->emplace(name, value);
-        } catch (...) {
-        }
+  if (soup == nullptr) return {};
+  return bridge::HeaderSource(
+      soup_message_headers_ref(soup),
+      [](void* object, const char* name) noexcept -> const char* {
+        return soup_message_headers_get_one(static_cast<SoupMessageHeaders*>(object), name);
       },
-      &headers);
-  return headers;
+      [](void* object) noexcept {
+        soup_message_headers_unref(static_cast<SoupMessageHeaders*>(object));
+      });
 }
 
-bridge::Bytes read_body(WebKitURISchemeRequest* request) {
-  bridge::Bytes body;
+// The engine gives no length and a stream that cannot seek: the body is read into room that
+// doubles as it fills and is never zero-filled, so every byte is written once.
+bridge::BodyBuffer read_body(WebKitURISchemeRequest* request) {
+  bridge::BodyBuffer body;
   auto owned = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
   GInputStream* stream = owned.get();
   if (stream == nullptr) return body;
-  bool known_size = false;
-  // The engine hands the body over as a memory stream: learn its size first, so the bytes
-  // are copied once, straight into the request.
-  if (G_IS_SEEKABLE(stream) && g_seekable_can_seek(G_SEEKABLE(stream)) &&
-      g_seekable_seek(G_SEEKABLE(stream), 0, G_SEEK_END, nullptr, nullptr)) {
-    const goffset size = g_seekable_tell(G_SEEKABLE(stream));
-    if (size > 0 && g_seekable_seek(G_SEEKABLE(stream), 0, G_SEEK_SET, nullptr, nullptr)) {
-      body.reserve(static_cast<std::size_t>(size));
-      known_size = true;
-    } else {
-      (void)g_seekable_seek(G_SEEKABLE(stream), 0, G_SEEK_SET, nullptr, nullptr);
-    }
-  }
-  constexpr gsize kChunk = 64 * 1024;
+  constexpr std::size_t kFirst = 16 * 1024;
+  body.reserve(kFirst);
   for (;;) {
-    const std::size_t old_size = body.size();
-    const gsize want = body.capacity() > old_size ? body.capacity() - old_size : kChunk;
-    body.resize(old_size + want);
-    gsize read = 0;
-    const gboolean ok =
-        g_input_stream_read_all(stream, body.data() + old_size, want, &read, nullptr, nullptr);
-    body.resize(old_size + read);
-    if (!ok || read < want || known_size) break;
+    if (body.capacity() - body.size() < bridge::BodyBuffer::kSlack + 1) {
+      body.reserve(body.capacity() * 2);
+    }
+    const std::span<std::uint8_t> room =
+        body.spare().first(body.capacity() - body.size() - bridge::BodyBuffer::kSlack);
+    const gssize read = g_input_stream_read(stream, room.data(), room.size(), nullptr, nullptr);
+    if (read <= 0) break;
+    body.commit(static_cast<std::size_t>(read));
   }
   return body;
 }
@@ -163,7 +149,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
       return;
     }
     const char* path = webkit_uri_scheme_request_get_path(request);
-    auto parsed = bridge::parse_scheme_request(path != nullptr ? path : "", read_headers(request),
+    auto parsed = bridge::parse_scheme_request(path != nullptr ? path : "", engine_headers(request),
                                                read_body(request));
     if (!parsed) {
       finish(request, bridge::scheme_text_response(500, std::move(parsed.error())));
