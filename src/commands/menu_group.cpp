@@ -509,7 +509,10 @@ std::expected<std::optional<MenuPoint>, std::string> point_arg(const bridge::Arg
   if (!v.is_object() || v.size() != 1) {
     return std::unexpected(args.invalid("at", bridge::detail::invalid_type(v, expected)));
   }
-  const auto& [tag, point] = *v.items().begin();
+  // Named members rather than a structured binding, which clang 14 cannot capture below.
+  const auto entry = *v.items().begin();
+  const std::string& tag = entry.key();
+  const json& point = entry.value();
   auto coordinate = [&](const char* name, auto decode) -> decltype(decode(json())) {
     if (!point.is_object() || !point.contains(name)) {
       return std::unexpected(args.invalid("at", "missing field `" + std::string(name) + "`"));

@@ -149,10 +149,13 @@ bridge::GroupPtr make_window_group(std::shared_ptr<WindowPort> port) {
          return toggle_maximize(*port, *label);
        }},
   };
-  for (const auto& [name, flag] : kFlagCommands) {
-    commands.push_back(reading(name, port, &WindowPort::flags, [flag](const WindowFlags& f, Call&) {
-      return bridge::ok(f.*flag);
-    }));
+  for (const auto& entry : kFlagCommands) {
+    // A named member rather than a structured binding: lambdas capturing bindings are beyond
+    // the clang of the fuzz build.
+    bool WindowFlags::*flag = entry.second;
+    commands.push_back(
+        reading(entry.first, port, &WindowPort::flags,
+                [flag](const WindowFlags& f, Call&) { return bridge::ok(f.*flag); }));
   }
   return std::make_shared<const bridge::Group>(std::string(kWindowGroupName), std::move(commands));
 }
