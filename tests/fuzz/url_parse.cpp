@@ -1,0 +1,92 @@
+// URL parsing with and without a base. Fields: input, base, a value for every setter.
+// Oracle: every parsed URL passes validate(), its href re-parses to the same href, setting a
+// component to what its getter reports changes nothing, and any setter leaves a URL that
+// still validates and re-parses to itself.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fuzz_support.h"
+#include "url/url.h"
+
+namespace {
+
+struct Accessor {
+  const char* name;
+  std::string (*get)(const url::Url&);
+  void (url::Url::*set)(std::string_view);
+  // The getter reports "" both for a null and for an empty component, and the setter makes
+  // "" null, so the round trip holds only where the getter gave something.
+  bool round_trip_needs_value;
+};
+
+const Accessor kAccessors[] = {
+    {"protocol", [](const url::Url& u) { return u.protocol(); }, &url::Url::set_protocol, false},
+    {"username", [](const url::Url& u) { return std::string(u.username()); },
+     &url::Url::set_username, false},
+    {"password", [](const url::Url& u) { return std::string(u.password()); },
+     &url::Url::set_password, false},
+    {"host", [](const url::Url& u) { return u.host(); }, &url::Url::set_host, true},
+    {"hostname", [](const url::Url& u) { return u.hostname(); }, &url::Url::set_hostname, true},
+    {"port", [](const url::Url& u) { return u.port(); }, &url::Url::set_port, false},
+    {"pathname", [](const url::Url& u) { return u.pathname(); }, &url::Url::set_pathname, false},
+    {"search", [](const url::Url& u) { return u.search(); }, &url::Url::set_search, true},
+    {"hash", [](const url::Url& u) { return u.hash(); }, &url::Url::set_hash, true},
+};
+
+// Valid, and its serialisation parses back to itself.
+void check_stable(const url::Url& u, std::string_view context) {
+  const std::string href = u.href();
+  if (auto valid = u.validate(); !valid) fuzz::fail(context, valid.error() + ": " + href);
+  fuzz::check(u.href_view() == href, "href_view differs from href", href);
+  auto again = url::parse(href);
+  if (!again) {
+    fuzz::fail("href does not re-parse", href + " (" + std::string(url::error_name(again.error())) + ")");
+  }
+  fuzz::check(again->href() == href, "href re-parses to another href", href + " -> " + again->href());
+  if (auto valid = again->validate(); !valid) fuzz::fail("re-parsed URL invalid", valid.error());
+}
+
+void check_url(const url::Url& u, std::string_view setter_value) {
+  check_stable(u, "parsed URL invalid");
+  const std::string href = u.href();
+  for (const Accessor& a : kAccessors) {
+    const std::string current = a.get(u);
+    if (!a.round_trip_needs_value || !current.empty()) {
+      url::Url copy = u;
+      (copy.*a.set)(current);
+      fuzz::check(copy.href() == href, a.name,
+                  "setting the getter's value changed " + href + " to " + copy.href());
+    }
+    url::Url changed = u;
+    (changed.*a.set)(setter_value);
+    check_stable(changed, a.name);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto f = fuzz::fields(fuzz::as_text(data, size), 3);
+  const std::string_view input = f[0];
+  const std::string_view setter_value = f.size() > 2 ? f[2] : std::string_view{};
+
+  if (auto u = url::parse(input)) check_url(*u, setter_value);
+  if (f.size() < 2) return 0;
+  auto base = url::parse(f[1]);
+  if (!base) {
+    fuzz::check(!url::parse(input, f[1]), "parsed against a base that does not parse");
+    return 0;
+  }
+  check_url(*base, setter_value);
+  auto with_base = url::parse(input, &*base);
+  auto with_base_text = url::parse(input, f[1]);
+  fuzz::check(with_base.has_value() == with_base_text.has_value(),
+              "a base URL and its text disagree");
+  if (with_base) {
+    fuzz::check(with_base->href() == with_base_text->href(), "a base URL and its text disagree");
+    check_url(*with_base, setter_value);
+  }
+  return 0;
+}
