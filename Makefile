@@ -1,8 +1,11 @@
 # The README's commands. Every target installs what it needs first.
 BUILD ?= build
 CMAKE_ARGS ?=
+# The fuzz build (clang with libFuzzer and sanitizers) and the seconds each target runs.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_TIME ?= 60
 
-.PHONY: all deps configure build run test demo bench package clean
+.PHONY: all deps configure build run test demo bench package fuzz clean
 
 all: build
 
@@ -31,5 +34,12 @@ bench: build
 package: build
 	cmake --build $(BUILD) --target packages
 
+# Every fuzz target for FUZZ_TIME seconds each; fails on any finding.
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DLUMORA_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
+	cmake --build $(FUZZ_BUILD)
+	./scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_TIME)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD)

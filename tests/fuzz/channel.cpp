@@ -122,7 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto group = bridge::make_channel_group();
   const bridge::Command& fetch = group->commands()[0];
   for (int attempt = 0; attempt < 2; ++attempt) {
-    bridge::Request request = commands::testing::request_for(*group, "fetch", nlohmann::json::object());
+    bridge::Request request =
+        commands::testing::request_for(*group, "fetch", nlohmann::json::object());
     request.headers.emplace(std::string(bridge::kChannelIdHeader), std::string(f[1]));
     request.runtime = &runtime;
     auto reply = commands::testing::run_command(fetch, std::move(request));

@@ -42,9 +42,11 @@ void check_stable(const url::Url& u, std::string_view context) {
   fuzz::check(u.href_view() == href, "href_view differs from href", href);
   auto again = url::parse(href);
   if (!again) {
-    fuzz::fail("href does not re-parse", href + " (" + std::string(url::error_name(again.error())) + ")");
+    fuzz::fail("href does not re-parse",
+               href + " (" + std::string(url::error_name(again.error())) + ")");
   }
-  fuzz::check(again->href() == href, "href re-parses to another href", href + " -> " + again->href());
+  fuzz::check(again->href() == href, "href re-parses to another href",
+              href + " -> " + again->href());
   if (auto valid = again->validate(); !valid) fuzz::fail("re-parsed URL invalid", valid.error());
 }
 

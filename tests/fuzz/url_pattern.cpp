@@ -29,15 +29,24 @@ Init init_from(std::string_view text) {
     if (eq == std::string_view::npos) continue;
     const std::string_view key = line.substr(0, eq);
     std::string value(line.substr(eq + 1));
-    if (key == "protocol") init.protocol = value;
-    else if (key == "username") init.username = value;
-    else if (key == "password") init.password = value;
-    else if (key == "hostname") init.hostname = value;
-    else if (key == "port") init.port = value;
-    else if (key == "pathname") init.pathname = value;
-    else if (key == "search") init.search = value;
-    else if (key == "hash") init.hash = value;
-    else if (key == "baseURL") init.base_url = value;
+    if (key == "protocol")
+      init.protocol = value;
+    else if (key == "username")
+      init.username = value;
+    else if (key == "password")
+      init.password = value;
+    else if (key == "hostname")
+      init.hostname = value;
+    else if (key == "port")
+      init.port = value;
+    else if (key == "pathname")
+      init.pathname = value;
+    else if (key == "search")
+      init.search = value;
+    else if (key == "hash")
+      init.hash = value;
+    else if (key == "baseURL")
+      init.base_url = value;
   }
   return init;
 }
