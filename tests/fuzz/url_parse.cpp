@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
+#include "url/parser_testing.h"
 #include "url/url.h"
 
 namespace {
@@ -67,6 +68,27 @@ void check_url(const url::Url& u, std::string_view setter_value) {
   }
 }
 
+// The one-pass fast path, where it takes the input, gives what the state machine gives.
+void check_fast_path(std::string_view input, const url::Url* base) {
+  auto fast = url::testing::parse_with_fast_path(input, base);
+  if (!fast) return;
+  auto full = url::testing::parse_with_state_machine(input, base);
+  fuzz::check(full.has_value(), "the fast path parsed what the state machine rejects",
+              fast->href());
+  fuzz::check(fast->href() == full->href(), "the fast path and the state machine differ",
+              fast->href() + " / " + full->href());
+  fuzz::check(fast->host_kind() == full->host_kind() &&
+                  fast->has_opaque_path() == full->has_opaque_path() &&
+                  fast->port_number() == full->port_number() &&
+                  fast->query().has_value() == full->query().has_value() &&
+                  fast->fragment().has_value() == full->fragment().has_value() &&
+                  fast->host_serialized() == full->host_serialized() &&
+                  fast->username() == full->username() && fast->password() == full->password() &&
+                  fast->pathname() == full->pathname(),
+              "the fast path and the state machine give other components", fast->href());
+  if (auto valid = fast->validate(); !valid) fuzz::fail("fast path URL invalid", valid.error());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -74,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input = f[0];
   const std::string_view setter_value = f.size() > 2 ? f[2] : std::string_view{};
 
+  check_fast_path(input, nullptr);
   if (auto u = url::parse(input)) check_url(*u, setter_value);
   if (f.size() < 2) return 0;
   auto base = url::parse(f[1]);
@@ -82,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   check_url(*base, setter_value);
+  check_fast_path(input, &*base);
   auto with_base = url::parse(input, &*base);
   auto with_base_text = url::parse(input, f[1]);
   fuzz::check(with_base.has_value() == with_base_text.has_value(),
