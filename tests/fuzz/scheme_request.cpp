@@ -2,9 +2,14 @@
 // lines "Name: value" up to an empty line, then the body. Oracle: on success the identifier
 // is the decoded path, the callback ids are the headers' numbers, the body is the JSON the
 // bytes hold exactly when the content type is application/json (raw bytes otherwise), every
-// header is kept; a failure is a non-empty text. Then the reply forms are made from the body.
+// header can be read back; a failure is a non-empty text. The headers go in both as a map and
+// through a lookup function the way the engine's header object is read, and the body is
+// filled in chunks the way the transport reads it: both forms give the same result. Then the
+// reply forms are made from the body.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,6 +29,44 @@ std::string_view next_line(std::string_view& text) {
   return line;
 }
 
+// The engine form of the headers: a lookup by NUL-terminated name over a map the fuzz input
+// filled, with a release count to show the source lets go exactly once.
+struct EngineHeaders {
+  bridge::Headers headers;
+  int releases = 0;
+};
+
+bridge::HeaderSource engine_form(EngineHeaders& engine) {
+  return bridge::HeaderSource(
+      &engine,
+      [](void* object, const char* name) noexcept -> const char* {
+        const auto& h = static_cast<EngineHeaders*>(object)->headers;
+        auto it = h.find(std::string_view(name));
+        return it == h.end() ? nullptr : it->second.c_str();
+      },
+      [](void* object) noexcept { ++static_cast<EngineHeaders*>(object)->releases; });
+}
+
+// The body as the transport reads it: room reserved ahead, bytes committed in chunks whose
+// sizes come from the input, slack kept after them.
+bridge::BodyBuffer chunked_body(const bridge::Bytes& bytes, std::uint8_t seed) {
+  bridge::BodyBuffer body;
+  body.reserve(16 + seed);
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    if (body.capacity() - body.size() < bridge::BodyBuffer::kSlack + 1) {
+      body.reserve(body.capacity() * 2);
+    }
+    const std::size_t room = body.capacity() - body.size() - bridge::BodyBuffer::kSlack;
+    const std::size_t n = std::min({room, bytes.size() - at, std::size_t{1} + seed % 97});
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), n, body.spare().begin());
+    body.commit(n);
+    at += n;
+  }
+  fuzz::check(body == std::span<const std::uint8_t>(bytes), "the chunked body lost bytes");
+  return body;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -34,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view line = next_line(rest);
     if (line.empty()) break;
     const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
+    // HTTP header lines hold no NUL, and the engine hands values over as C strings.
+    if (colon == std::string_view::npos || line.find('\0') != std::string_view::npos) continue;
     std::string_view value = line.substr(colon + 1);
     if (value.starts_with(' ')) value.remove_prefix(1);
     // A repeated header keeps the first value, as a map built from the engine's would.
@@ -43,13 +87,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bridge::Bytes body(rest.begin(), rest.end());
   const bridge::Headers sent = headers;
 
-  auto request = bridge::parse_scheme_request(path, headers, body);
+  EngineHeaders engine{sent};
+  auto request = bridge::parse_scheme_request(path, engine_form(engine),
+                                              chunked_body(body, size > 0 ? data[size - 1] : 0));
+  auto from_map = bridge::parse_scheme_request(path, bridge::Headers(sent), body);
+  fuzz::check(request.has_value() == from_map.has_value(), "the header forms disagree");
   if (!request) {
+    fuzz::check(engine.releases == 1, "the engine's headers were not let go once");
+    fuzz::check(request.error() == from_map.error(), "the header forms fail differently",
+                request.error() + " / " + from_map.error());
     fuzz::check(!request.error().empty(), "empty error text");
     auto response = bridge::scheme_text_response(400, request.error());
     fuzz::check(response.body_size() == request.error().size(), "error body size");
     return 0;
   }
+  fuzz::check(engine.releases == 0, "the engine's headers were let go while still in use");
+  for (const auto& [name, value] : sent) {
+    const bridge::HeaderValue got = request->header(name);
+    fuzz::check(got && *got == value, "a header reads back otherwise", name);
+    const bridge::HeaderValue mapped = from_map->header(name);
+    fuzz::check(mapped && *mapped == value, "a map header reads back otherwise", name);
+  }
+  fuzz::check(request->body == from_map->body, "the header forms give other bodies");
+  fuzz::check(request->identifier == from_map->identifier, "the forms give other identifiers");
 
   std::string_view decoded_path = path;
   if (decoded_path.starts_with('/')) decoded_path.remove_prefix(1);
@@ -59,7 +119,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::check(request->error == bridge::parse_u32_decimal(sent.find("Shell-Error")->second),
               "error id");
   fuzz::check(request->invoke_key == sent.find("Shell-Invoke-Key")->second, "invoke key");
-  fuzz::check(request->headers.size() == sent.size(), "headers lost");
 
   const auto type = sent.find("Content-Type");
   const bool json_type =
@@ -85,6 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::check(bytes.body_size() == body.size(), "bytes body size");
   auto error = bridge::scheme_reply_response(bridge::fail(text));
   fuzz::check(error.header("Shell-Response") == "error", "an error reply not marked as one");
+  request = std::unexpected(std::string("done"));
+  fuzz::check(engine.releases == 1, "the engine's headers were not let go once");
   fuzz::check(nlohmann::json::parse(std::get<std::string>(error.body)).is_string(),
               "an error reply whose body is no JSON string");
   return 0;
