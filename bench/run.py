@@ -53,8 +53,8 @@ PORT = 3000
 PAGE_URL = f"http://localhost:{PORT}/bench/page.html"
 MIB = 1024 * 1024
 
-ALL_ROWS = ["seq", "par16", "par256", "async", "arg1m", "join1m", "arg10m", "raw10", "rgba1k",
-            "events", "events16", "body64m", "message"]
+ALL_ROWS = ["idle", "seq", "par16", "par256", "async", "arg1m", "join1m", "arg10m", "raw10",
+            "rgba1k", "events", "events16", "body64m", "message"]
 CPU_PHASES = ["seq", "par16", "par256", "async", "events", "message"]
 
 
@@ -480,11 +480,18 @@ FIGURES = [
     Figure("mem_rss", "resident memory after load, UI+web+network", "MiB", False,
            lambda r: (r["memory_after_load"] or {}).get("rss_mib")),
 ]
+FIGURES.append(Figure("cpu_ui:idle", "UI main thread CPU in an idle second", "us",
+                      False, cpu_value("idle", "ui_main_us"), cpu=True))
+FIGURES.append(Figure("cpu_web:idle", "web main thread CPU in an idle second", "us",
+                      False, cpu_value("idle", "web_main_us"), cpu=True))
 for _phase in CPU_PHASES:
     FIGURES.append(Figure(f"cpu_ui:{_phase}", f"UI main thread CPU per call, {_phase}",
                           "us/call", False, cpu_value(_phase, "ui_main_us"), cpu=True))
     FIGURES.append(Figure(f"cpu_web:{_phase}", f"web main thread CPU per call, {_phase}",
                           "us/call", False, cpu_value(_phase, "web_main_us"), cpu=True))
+# The shell runs asynchronous commands on its task pool: all of the UI process's threads.
+FIGURES.append(Figure("cpu_ui_all:async", "UI process CPU per call, all threads, async",
+                      "us/call", False, cpu_value("async", "ui_all_us"), cpu=True))
 
 
 def summarise(records: list[dict[str, Any]], targets: list[str]) -> dict[str, Any]:
@@ -640,7 +647,8 @@ def svg_chart(summary: dict[str, Any], targets: list[str]) -> str:
            'the shell is slower or uses more CPU or memory</text>']
     for i, base in enumerate(bases):
         x = 10 + i * 120
-        out.append(f'<rect x="{x}" y="48" width="12" height="11" fill="{colours.get(base, "#888")}"/>')
+        colour = colours.get(base, "#888")
+        out.append(f'<rect x="{x}" y="48" width="12" height="11" fill="{colour}"/>')
         out.append(f'<text x="{x + 16}" y="58">vs {esc(base)}</text>')
     tick = 0.0
     while tick <= scale_max + 1e-9:
@@ -783,6 +791,8 @@ def main() -> int:
           f"({sizes['calls256']} at 256 in flight, {sizes['asyncCalls']} async, "
           f"{sizes['messageCalls']} by message), {sizes['events']} events; "
           f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} CPUs")
+    if rounds < 5:
+        print(f"note: {rounds} round(s); comparisons want at least 5")
     if not all(isolated.values()):
         print("warning: a page was not cross-origin isolated; its clock is coarse")
     print(table(summary, targets))

@@ -141,9 +141,8 @@ void finish(WebKitURISchemeRequest* request, guint status, GBytes* body, const c
 GBytes* fixed_bytes(const char* text) { return g_bytes_new_static(text, std::strlen(text)); }
 
 void evaluate(const std::string& script) {
-  webkit_web_view_evaluate_javascript(g_web_view, script.data(),
-                                      static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(g_web_view, script.data(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 // A request on its way through the worker thread and back.
@@ -278,8 +277,8 @@ void on_ipc_message(WebKitUserContentManager*, WebKitJavascriptResult* result, g
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   g_autofree char* text = value != nullptr ? jsc_value_to_string(value) : nullptr;
   const long callback = last_number(text != nullptr ? text : "", "callback");
-  const char* run = g_options.protocol ? "window.__SHELL_INTERNALS__.runCallback("
-                                       : "window.__benchRunCallback(";
+  const char* run =
+      g_options.protocol ? "window.__SHELL_INTERNALS__.runCallback(" : "window.__benchRunCallback(";
   evaluate(std::string(run) + std::to_string(callback) + ", " + kFixedReply + ")");
 }
 

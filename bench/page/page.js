@@ -121,7 +121,8 @@
                               JSON.stringify(v));
   const sizes = plan.sizes;
   const bigPath = (bytes) => '/' + 'a'.repeat(bytes - 1);
-  const byteLength = (v) => (v instanceof ArrayBuffer ? v.byteLength : Array.isArray(v) ? v.length : -1);
+  const byteLength = (v) =>
+    (v instanceof ArrayBuffer ? v.byteLength : Array.isArray(v) ? v.length : -1);
 
   // An image of width × height zero pixels; returns its resource id.
   async function makeImage(width, height) {
@@ -157,6 +158,11 @@
 
   const images = {};
   const rows = {
+    // A second with nothing to do: what the main threads spend on their own.
+    idle: async () => {
+      const ms = await phase('idle', 1, () => new Promise((resolve) => setTimeout(resolve, 1000)));
+      return { value: ms, unit: 'ms' };
+    },
     seq: () => smallCalls('seq', 1, 'plugin:app|version', sizes.calls, isVersion),
     par16: () => smallCalls('par16', 16, 'plugin:app|version', sizes.calls, isVersion),
     par256: () => smallCalls('par256', 256, 'plugin:app|version', sizes.calls256, isVersion),
