@@ -2,6 +2,7 @@
 
 #include "bridge/channel.h"
 #include "bridge/json_error.h"
+#include "bridge/json_nesting.h"
 #include "bridge/numeric.h"
 
 namespace bridge {
@@ -93,6 +94,7 @@ std::string run_callback(std::uint32_t id, std::string_view value) {
 }  // namespace
 
 std::expected<InvokeMessage, std::string> parse_invoke_message(std::string_view text) {
+  if (auto deep = json_nesting_error(text)) return std::unexpected(std::move(*deep));
   nlohmann::json root = nlohmann::json::parse(text, nullptr, false);
   if (root.is_discarded()) {
     // Parse again only to obtain the parser's message for the page console.

@@ -1,6 +1,7 @@
 #include "bridge/scheme_transport.h"
 
 #include "bridge/json_error.h"
+#include "bridge/json_nesting.h"
 #include "bridge/numeric.h"
 #include "url/utf8.h"
 
@@ -163,6 +164,8 @@ std::expected<Request, std::string> parse_scheme_request(std::string_view path,
     if (body.empty()) {
       request.body = nlohmann::json::object();
     } else {
+      const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
+      if (auto deep = json_nesting_error(text)) return std::unexpected(std::move(*deep));
       try {
         request.body = nlohmann::json::parse(body.begin(), body.end());
       } catch (const nlohmann::json::exception& e) {
