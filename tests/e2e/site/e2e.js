@@ -8,7 +8,9 @@ window.e2e = {
       method: "POST",
       headers: {"Content-Type": "application/json"},
       body,
-      keepalive: true,
+      // keepalive lets a report outlive a navigation, but engines refuse such requests past
+      // 64 KiB of body; a long report goes without it.
+      keepalive: body.length < 60000,
     });
   },
 };
