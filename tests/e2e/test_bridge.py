@@ -90,19 +90,30 @@ class Bridge(harness.ShellTestCase):
         self.assertNotIn("00000000000000000000", shell.stderr)
 
     def test_frames_get_no_bridge(self):
-        shell = self.start_shell("/bridge/frame-parent.html")
+        # A frame of the page's own origin and one of another origin (same host, port 3001).
+        cross_port = self.site.listen_extra_port(3001)
+        shell = self.start_shell(f"/bridge/frame-parent.html?cross={cross_port}")
         shell.wait_window()
-        report = self.site.expect_report(page="frame-child")
-        self.assertFalse(report["top"])
-        self.assertEqual((report["internals"], report["ipc"], report["isShell"]),
-                         ("undefined", "undefined", "undefined"))
-        # The engine's message handler does reach frames; what keeps them out is the key, so
-        # the frame's guessed key is refused like any wrong key.
-        self.assertIs(report["handler"], True)
-        harness.wait_for(lambda: "invoke key" in shell.stderr, what="the dropped-request line",
+        reports = {report["href"]: report for report in
+                   (self.site.expect_report(page="frame-child") for _ in range(2))}
+        same = reports[self.site.url("/bridge/frame-child.html")]
+        cross = reports[f"http://{harness.SITE_HOST}:{cross_port}/bridge/frame-child.html"]
+        for name, report in (("same origin", same), ("other origin", cross)):
+            with self.subTest(name):
+                self.assertFalse(report["top"])
+                self.assertEqual((report["internals"], report["ipc"], report["isShell"]),
+                                 ("undefined", "undefined", "undefined"))
+                # The engine's message handler does reach frames; what keeps them out is the
+                # key, so the frame's guessed key is refused like any wrong key, on either
+                # transport: no reply, and the scheme request fails at the network level.
+                self.assertIs(report["handler"], True)
+                self.assertIn("failed", report["scheme"], report["scheme"])
+        self.assertEqual(same["parentBridge"], "object")
+        self.assertEqual(cross["parentBridge"], "blocked")
+        count = lambda: len([line for line in shell.stderr.splitlines() if "invoke key" in line])
+        harness.wait_for(lambda: count() >= 4, what="the dropped-request lines",
                          diagnostics=shell.diagnostics)
-        lines = [line for line in shell.stderr.splitlines() if "invoke key" in line]
-        self.assertEqual(len(lines), 1, shell.stderr)
+        self.assertEqual(count(), 4, shell.stderr)
 
     def test_reload_starts_a_fresh_bridge(self):
         shell = self.start_shell("/bridge/reload.html")

@@ -21,6 +21,12 @@ GOOD_HEADERS = [["Content-Type", "application/json"], ["Shell-Invoke-Key", "$key
                 ["Shell-Callback", "$callback"], ["Shell-Error", "$error"]]
 
 
+def granted_commands() -> list[str]:
+    """The identifiers the access table grants, as its committed dump lists them."""
+    text = (harness.SOURCE_DIR / "docs" / "access-table.txt").read_text()
+    return sorted(re.findall(r"^  (plugin:\S+)$", text, re.M))
+
+
 def headers(drop: tuple[str, ...] = (), twice: tuple[str, ...] = (),
             **replace: Any) -> list[list[Any]]:
     """The bridge's own headers, with some left out, sent twice or given another value

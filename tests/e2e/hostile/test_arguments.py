@@ -3,9 +3,7 @@ that are not argument objects, with raw bytes, and with every argument of the wr
 over both transports: each gets the argument error of its first argument, its own fixed
 answer, or, for a command that reads no argument, its normal result."""
 
-import re
-
-from hostile import HostileCase, harness
+from hostile import HostileCase, granted_commands, harness
 
 STRING, U32, SEQUENCE, F64 = "a string", "u32", "a sequence", "f64"
 TARGET = "internally tagged enum EventTarget"
@@ -111,12 +109,6 @@ COMMANDS = {
 }
 
 
-def granted_commands():
-    """The identifiers the access table grants, as the committed dump lists them."""
-    text = (harness.SOURCE_DIR / "docs" / "access-table.txt").read_text()
-    return sorted(re.findall(r"^  (plugin:\S+)$", text, re.M))
-
-
 def expectations(cmd, spec, transport):
     """(payload, expected) pairs for one command over one transport."""
     name = cmd.split("|", 1)[1]
@@ -168,6 +160,50 @@ class EveryGrantedCommand(HostileCase):
         table.append(({"cmd": "plugin:app|version", "transport": "message"}, harness.ok("0.1.2")))
         self.assert_calls(table)
         self.assertTrue(self.shells[-1].running(), self.shells[-1].diagnostics())
+
+    def test_ids_past_32_bits(self):
+        channel = lambda text: {"kind": "MenuItem", "options": {"text": "x"}, "handler": text}
+        bad_id = harness.error("invalid args `handler` for command `new`: invalid channel ID")
+        made = lambda result: result["ok"] is True and len(result["value"]) == 2
+        u32 = lambda key, cmd, n: harness.error(
+            f"invalid args `{key}` for command `{cmd}`: invalid value: integer `{n}`, expected u32")
+        fetch = lambda header: {"cmd": "plugin:__SHELL_CHANNEL__|fetch", "payload": None,
+                                "options": {"headers": {"Shell-Channel-Id": header}}}
+        self.assert_calls([
+            # Channel references: "__CHANNEL__:" and an unsigned 32-bit callback id.
+            ({"cmd": "plugin:menu|new", "payload": channel("__CHANNEL__:4294967296")}, bad_id),
+            ({"cmd": "plugin:menu|new", "payload": channel("__CHANNEL__:18446744073709551616")}, bad_id),
+            ({"cmd": "plugin:menu|new", "payload": channel("__CHANNEL__:-5")}, bad_id),
+            ({"cmd": "plugin:menu|new", "payload": channel("__CHANNEL__:")}, bad_id),
+            ({"cmd": "plugin:menu|new", "payload": channel("__CHANNEL__:5\u2028")}, bad_id),
+            ({"cmd": "plugin:menu|new", "payload": channel("__CHANNEL_:5")},
+             harness.error("invalid args `handler` for command `new`: invalid channel string")),
+            ({"cmd": "plugin:menu|new", "payload": channel("__CHANNEL__:4294967295")}, made),
+            ({"cmd": "plugin:menu|new", "payload": channel("__CHANNEL__:+5")}, made),
+            ({"cmd": "plugin:menu|new", "payload": {"kind": "Menu", "options": {"items": [
+                {"text": "x", "handler": "__CHANNEL__:4294967296"}]}}},
+             harness.error("invalid args `options` for command `new`: data did not match any form "
+                           "of a menu item payload")),
+            # Parked-message ids of the channel fetch.
+            (fetch("4294967296"), harness.error("missing channel id header")),
+            (fetch("-1"), harness.error("missing channel id header")),
+            (fetch("4294967295"), harness.error("data not found")),
+            # Callback, listener and resource ids.
+            ({"cmd": "plugin:event|listen", "payload": {"event": "x", "target": {"kind": "Any"},
+                                                        "handler": 4294967296}},
+             u32("handler", "listen", 4294967296)),
+            ({"cmd": "plugin:event|unlisten", "payload": {"event": "x", "eventId": 4294967296}},
+             u32("eventId", "unlisten", 4294967296)),
+            ({"cmd": "plugin:event|unlisten", "payload": {"event": "x", "eventId": -1}},
+             u32("eventId", "unlisten", -1)),
+            ({"cmd": "plugin:resources|close", "payload": {"rid": 4294967296}},
+             u32("rid", "close", 4294967296)),
+            ({"cmd": "plugin:resources|close", "payload": {"rid": 4294967295}},
+             harness.error("The resource id 4294967295 is invalid.")),
+            ({"cmd": "plugin:image|size", "payload": {"rid": 1e20}},
+             harness.error("invalid args `rid` for command `size`: invalid type: floating point "
+                           "`1e+20`, expected u32")),
+        ], transports=("scheme", "message"))
 
 
 if __name__ == "__main__":
