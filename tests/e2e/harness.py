@@ -78,7 +78,8 @@ screenshot of the display into LUMORA_E2E_ARTIFACTS/<test id>/ (default: a tempo
 that is kept only when the test failed); the path is printed on failure.
 
 Adding a test file: tests/e2e/test_<topic>.py with classes deriving from `ShellTestCase`, ending
-in `if __name__ == "__main__": harness.main()`. CMake registers each file as one CTest test
+in `if __name__ == "__main__": harness.main()` (tests/e2e/hostile/test_<topic>.py become
+e2e.hostile.test_<topic>; hostile/hostile.py has their hand-made request page). CMake registers each file as one CTest test
 (label e2e, locked on the display and port 3000). Run one: `ctest --test-dir build -R e2e.test_window`
 or `python3 tests/e2e/test_window.py -v MainWindow.test_title_and_client_size`.
 
