@@ -5,7 +5,7 @@ request is dropped), and the shell keeps answering."""
 
 import re
 
-from hostile import (BASENAME_PATH, MiB, VERSION_PATH, HostileCase, console, dropped, harness,
+from hostile import (BASENAME_PATH, MiB, HostileCase, console, dropped, harness,
                      headers, invoke, message, reply_error, reply_ok, scheme, text_error)
 
 NUMERIC = "Shell callback header value must be a numeric string"
