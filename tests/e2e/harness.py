@@ -55,6 +55,7 @@ Starting the shell
     shell = self.start_shell(url="")                   # any literal value
     shell = self.start_shell(None)                     # LUMORA_DESKTOP_URL unset
     shell = self.start_shell("/x.html", env={"GDK_SCALE": "2"})   # None as a value removes a variable
+    shell = self.start_shell("/x.html", wrapper=["sh", "-c", 'exec "$@"', "sh"])  # runs before the shell, execs it
     window = shell.wait_window()                        # the visible X window of that process
     window.title(), window.client_size()                # _NET_WM_NAME, (width, height)
     window.property_text("WM_NORMAL_HINTS"), window.cardinals("_NET_WM_ICON")   # via xprop
@@ -1056,8 +1057,11 @@ class ShellTestCase(unittest.TestCase):
 
     def start_shell(self, path: str | None = "/", url: str | None = None,
                     env: dict[str, str | None] | None = None, args: list[str] | None = None,
-                    ) -> Shell:
-        """Starts the shell on `url` (a literal value), or else on the test site's `path`."""
+                    wrapper: list[str] | None = None) -> Shell:
+        """Starts the shell on `url` (a literal value), or else on the test site's `path`.
+
+        `wrapper` goes before the binary on the command line: a program that prepares the
+        process and then replaces itself with the rest (so the pid stays the shell's)."""
         environment = _clean_env(self.display, self.bus, self.sandbox, self.system_path)
         if url is not None:
             environment["LUMORA_DESKTOP_URL"] = url
@@ -1070,7 +1074,7 @@ class ShellTestCase(unittest.TestCase):
                 environment[key] = value
         log_dir = self._tmp / f"shell-{len(self.shells)}"
         log_dir.mkdir()
-        shell = Shell([str(binary_path()), *(args or [])], environment, log_dir)
+        shell = Shell([*(wrapper or []), str(binary_path()), *(args or [])], environment, log_dir)
         self.shells.append(shell)
         return shell
 

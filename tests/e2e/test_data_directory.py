@@ -1,8 +1,10 @@
-"""The web engine's data directory under XDG_DATA_HOME: cookies persist on disk, and only the
-owner may enter it."""
+"""The web engine's data directory under XDG_DATA_HOME: cookies persist on disk, only the
+owner may enter it, and a directory that cannot be made stops start-up."""
 
+import os
 import shutil
 import stat
+import subprocess
 
 import harness
 
@@ -89,6 +91,51 @@ class DataDirectoryLocation(harness.ShellTestCase):
                                  "a relative XDG_DATA_HOME was used")
                 shell.stop()
                 shutil.rmtree(expected)
+
+
+class DataDirectoryCannotBeMade(harness.ShellTestCase):
+    SETUP_FAILED = "Failed to setup app: error encountered during setup hook: "
+
+    def cases(self):
+        """(name, how the shell is started, the system error it must report)"""
+        share = self.sandbox.data_home
+        as_file = self.sandbox.root / "share-file"
+        as_file.write_text("")
+        yield ("XDG_DATA_HOME is a file", {"env": {"XDG_DATA_HOME": str(as_file)}},
+               "Not a directory (os error 20)")
+        yield ("a file where the directory goes",
+               {"prepare": lambda: self.sandbox.data_dir.write_text("")},
+               "File exists (os error 17)")
+        if os.geteuid() != 0:
+            # Root writes whatever the mode says, so only another user sees this one.
+            def read_only():
+                share.chmod(0o500)
+                self.addCleanup(share.chmod, 0o755)
+            yield ("XDG_DATA_HOME not writable", {"prepare": read_only},
+                   "Permission denied (os error 13)")
+        elif subprocess.run(["unshare", "--mount", "true"], capture_output=True).returncode == 0:
+            script = f'mount -t tmpfs -o ro read-only "{share}" || exit 1\nexec "$@"'
+            yield ("XDG_DATA_HOME on a read-only file system",
+                   {"wrapper": ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                                script, "sh"]},
+                   "Read-only file system (os error 30)")
+
+    def test_start_up_stops_with_the_system_error_and_no_window(self):
+        for name, how, error in self.cases():
+            with self.subTest(name):
+                if self.sandbox.data_dir.is_dir():
+                    shutil.rmtree(self.sandbox.data_dir)
+                self.sandbox.data_dir.unlink(missing_ok=True)
+                if "prepare" in how:
+                    how["prepare"]()
+                watcher = harness.MapWatcher()
+                self.addCleanup(watcher.close)
+                shell = self.start_shell("/window/title.html", env=how.get("env"),
+                                         wrapper=how.get("wrapper"))
+                self.assertEqual(shell.wait_exit(), 101, shell.diagnostics())
+                self.assertIn(self.SETUP_FAILED + error + "\n", shell.stderr)
+                self.assertEqual(watcher.poll(), [], "a window was shown")
+                self.assertEqual(self.site.requests(), [])
 
 
 if __name__ == "__main__":
