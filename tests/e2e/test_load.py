@@ -119,6 +119,9 @@ class Channels(harness.ShellTestCase):
         window = shell.wait_window()
         self.site.expect_report(page="clicks-ready")
         window.focus()
+        # On a busy machine a release may come late enough for the server to repeat the key.
+        harness.x_tool("xset", "r", "off", check=True)
+        self.addCleanup(harness.x_tool, "xset", "r", "on")
         began = time.monotonic()
         # The two items' accelerators, in turn: a small message, then a parked one.
         harness.x_tool("xdotool", "key", "--delay", "0", "--repeat", str(CLICKS),
