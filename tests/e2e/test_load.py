@@ -9,8 +9,9 @@ shared, and speed belongs to the benchmarks. A gap of several seconds is a hang,
 LUMORA_E2E_LOAD_CALLS changes the number of calls (default 100 000), LUMORA_E2E_LOAD_CLICKS
 the number of clicks per channel (default 10 000)."""
 
+import ctypes
+import ctypes.util
 import os
-import subprocess
 import sys
 import time
 
@@ -31,6 +32,28 @@ def resident_kib(pid):
             if line.startswith("VmRSS:"):
                 return int(line.split()[1])
     raise harness.HarnessError(f"no VmRSS for process {pid}")
+
+
+def press_chords(keys, times):
+    """Presses Control with each of `keys` (key names) in turn, `times` over, through the X
+    test extension: xdotool takes a couple of milliseconds a chord, this takes microseconds."""
+    xtst = ctypes.CDLL(ctypes.util.find_library("Xtst") or "libXtst.so.6")
+    xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                       ctypes.c_ulong]
+    with harness._XConnection() as x:
+        x.lib.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        x.lib.XStringToKeysym.restype = ctypes.c_ulong
+        x.lib.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x.lib.XKeysymToKeycode.restype = ctypes.c_ubyte
+        code = lambda name: x.lib.XKeysymToKeycode(x.dpy, x.lib.XStringToKeysym(name.encode()))
+        control, codes = code("Control_L"), [code(key) for key in keys]
+        for round_ in range(times):
+            for key in codes:
+                for keycode, down in ((control, 1), (key, 1), (key, 0), (control, 0)):
+                    xtst.XTestFakeKeyEvent(x.dpy, keycode, down, 0)
+            if round_ % 100 == 99:
+                x.lib.XSync(x.dpy, 0)
+        x.lib.XSync(x.dpy, 0)
 
 
 def record(line):
@@ -124,8 +147,7 @@ class Channels(harness.ShellTestCase):
         self.addCleanup(harness.x_tool, "xset", "r", "on")
         began = time.monotonic()
         # The two items' accelerators, in turn: a small message, then a parked one.
-        harness.x_tool("xdotool", "key", "--delay", "0", "--repeat", str(CLICKS),
-                       "--repeat-delay", "0", "ctrl+k", "ctrl+l")
+        press_chords(["k", "l"], CLICKS)
         self.site.add_page("/load/clicks-sent", "sent")
         report = self.site.expect_report(RUN_TIMEOUT, page="clicks-done")
         seconds = time.monotonic() - began
