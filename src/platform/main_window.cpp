@@ -6,7 +6,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "app/context.h"
@@ -182,7 +185,10 @@ std::string icon_data_url(GdkPixbuf* pixbuf) {
 }
 
 // The content rules are compiled (or found compiled from an earlier run) before the first
-// load, so that no document of the window ever loads without them.
+// load, so that no document of the window ever loads without them. They live in the data
+// directory, or in the runtime directory when they cannot be stored there (a full disk):
+// without them a frame of another host counts as leaving the site, and a home page that
+// embeds one would send the window home and launch the browser again and again.
 struct RulesJob {
   Shell* shell;
   GObjectPtr<WebKitWebView> web_view;
@@ -190,6 +196,7 @@ struct RulesJob {
   GObjectPtr<WebKitUserContentFilterStore> store;
   std::string identifier;
   std::string rules;
+  std::optional<std::filesystem::path> fallback;  // the directory to try after `store`
 };
 
 void start_first_load(std::unique_ptr<RulesJob> job, WebKitUserContentFilter* filter) {
@@ -202,11 +209,29 @@ void start_first_load(std::unique_ptr<RulesJob> job, WebKitUserContentFilter* fi
   webkit_web_view_load_uri(job->web_view.get(), record->home_href.c_str());
 }
 
+void on_rules_loaded(GObject* store, GAsyncResult* result, gpointer data);
+
+void load_rules(std::unique_ptr<RulesJob> job) {
+  RulesJob* raw = job.release();
+  webkit_user_content_filter_store_load(raw->store.get(), raw->identifier.c_str(), nullptr,
+                                        on_rules_loaded, raw);
+}
+
 void on_rules_saved(GObject* store, GAsyncResult* result, gpointer data) try {
   std::unique_ptr<RulesJob> job(static_cast<RulesJob*>(data));
   g_autoptr(GError) error = nullptr;
   g_autoptr(WebKitUserContentFilter) filter = webkit_user_content_filter_store_save_finish(
       WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
+  if (filter == nullptr && job->fallback) {
+    const std::filesystem::path directory = *std::exchange(job->fallback, std::nullopt);
+    if (app::ensure_private_directory(directory)) {
+      const std::string path = (directory / "content-rules").string();
+      job->store = GObjectPtr<WebKitUserContentFilterStore>::adopt(
+          webkit_user_content_filter_store_new(path.c_str()));
+      load_rules(std::move(job));
+      return;
+    }
+  }
   // Without the rules every off-host navigation leaves the site as a refused one.
   start_first_load(std::move(job), filter);
 } catch (...) {
@@ -390,15 +415,15 @@ std::expected<void, std::string> create_main_window(GtkApplication* application,
     return {};
   }
   const std::string store_path = (*data_directory / "content-rules").string();
-  auto* job = new RulesJob{&shell,
-                           GObjectPtr<WebKitWebView>::ref(web_view),
-                           GObjectPtr<WebKitUserContentManager>::ref(content_manager.get()),
-                           GObjectPtr<WebKitUserContentFilterStore>::adopt(
-                               webkit_user_content_filter_store_new(store_path.c_str())),
-                           rules_identifier(rules),
-                           std::move(rules)};
-  webkit_user_content_filter_store_load(job->store.get(), job->identifier.c_str(), nullptr,
-                                        on_rules_loaded, job);
+  std::optional<std::filesystem::path> fallback;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/')
+    fallback = std::filesystem::path(runtime) / context.identifier();
+  load_rules(std::unique_ptr<RulesJob>(
+      new RulesJob{&shell, GObjectPtr<WebKitWebView>::ref(web_view),
+                   GObjectPtr<WebKitUserContentManager>::ref(content_manager.get()),
+                   GObjectPtr<WebKitUserContentFilterStore>::adopt(
+                       webkit_user_content_filter_store_new(store_path.c_str())),
+                   rules_identifier(rules), std::move(rules), std::move(fallback)}));
   return {};
 }
 

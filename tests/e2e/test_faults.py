@@ -6,7 +6,9 @@
 | no session bus                                 | theme is "light", reveal_item_in_dir fails with the    |
 |                                                | bus's connection error                                 |
 | standard input, output and error closed        | starts, with all three on /dev/null, and works         |
-| the data directory's disk full (cookies)       | keeps running and answering, and ends with status 0    |
+| the data directory's disk full (cookies and    | keeps running and answering, keeps frames of other     |
+| the engine's compiled frame rules)             | hosts out (rules in the runtime directory instead),    |
+|                                                | and ends with status 0                                 |
 | no desktop launcher on PATH                    | open_url fails with the system error: test_opener.py   |
 | data directory that cannot be made             | exit 101 with the system error: test_data_directory.py |
 """
@@ -104,7 +106,10 @@ class ClosedStandardStreams(harness.ShellTestCase):
 
 
 class DiskFull(harness.ShellTestCase):
-    PAGE = """<!doctype html><meta charset="utf-8"><script src="/e2e.js"></script><script>
+    # With the disk full the engine cannot store its compiled frame rules either; a frame of
+    # another host must stay out all the same.
+    PAGE = """<!doctype html><meta charset="utf-8"><script src="/e2e.js"></script>
+<iframe src="http://127.0.0.1:3000/frame/away.html?embedded"></iframe><script>
 (async () => {
   // 64 cookies of 1 KiB that outlive the session: the engine writes each to its cookie file.
   const value = "v".repeat(1000);
@@ -124,7 +129,7 @@ class DiskFull(harness.ShellTestCase):
         ("filled up by the cookies", "64k", False),
     ]
 
-    def test_the_shell_keeps_running_when_cookies_cannot_be_written(self):
+    def test_the_shell_keeps_running_and_other_hosts_frames_stay_out(self):
         needs_mount_namespace(self)
         self.site.add_page("/cookies.html", self.PAGE)
         directory = self.sandbox.data_dir
@@ -145,6 +150,8 @@ class DiskFull(harness.ShellTestCase):
                 seen = f"/proc/{shell.pid}/root{directory}"
                 self.assertEqual(os.statvfs(seen).f_bavail, 0)
                 self.assertLess(os.path.getsize(f"{seen}/cookies"), 64 * 1000)
+                self.assertEqual(self.site.requests(path="/frame/away.html"), [])
+                self.assertEqual(self.sandbox.launches(), [])
                 # A reload still loads the page, and closing still ends the shell cleanly.
                 window.focus()
                 window.key("F5")
