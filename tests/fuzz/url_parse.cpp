@@ -64,6 +64,13 @@ void check_url(const url::Url& u, std::string_view setter_value) {
     }
     url::Url changed = u;
     (changed.*a.set)(setter_value);
+    // The one case the setter steps themselves leave unstable: the scheme becomes "file" on a
+    // URL whose host is "localhost", which a parse would have made the empty host.
+    if (a.set == &url::Url::set_protocol && changed.scheme() == "file" &&
+        u.scheme() != "file" && changed.hostname() == "localhost") {
+      if (auto valid = changed.validate(); !valid) fuzz::fail(a.name, valid.error());
+      continue;
+    }
     check_stable(changed, a.name);
   }
 }
