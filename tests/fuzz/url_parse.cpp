@@ -64,10 +64,10 @@ void check_url(const url::Url& u, std::string_view setter_value) {
     }
     url::Url changed = u;
     (changed.*a.set)(setter_value);
-    // The one case the setter steps themselves leave unstable: the scheme becomes "file" on a
-    // URL whose host is "localhost", which a parse would have made the empty host.
-    if (a.set == &url::Url::set_protocol && changed.scheme() == "file" &&
-        u.scheme() != "file" && changed.hostname() == "localhost") {
+    // The one change the setter steps themselves leave unstable: a scheme becoming "file"
+    // keeps host and path as they were, without the file parse's own rewriting (a host
+    // "localhost" made empty, a drive letter's "|" made ":"), so only validity holds.
+    if (a.set == &url::Url::set_protocol && changed.scheme() == "file" && u.scheme() != "file") {
       if (auto valid = changed.validate(); !valid) fuzz::fail(a.name, valid.error());
       continue;
     }
