@@ -18,6 +18,7 @@
 #include "bridge/numeric.h"
 #include "bridge/scheme_transport.h"
 #include "fuzz_support.h"
+#include "url/utf8.h"
 
 namespace {
 
@@ -86,6 +87,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const bridge::Bytes body(rest.begin(), rest.end());
   const bridge::Headers sent = headers;
+
+  {
+    std::string_view p = path;
+    if (p.starts_with('/')) p.remove_prefix(1);
+    fuzz::check(url::detail::is_valid_utf8(bridge::percent_decode_lossy(p)),
+                "a decoded identifier that is not UTF-8");
+  }
+  if (auto type = sent.find("Content-Type"); type != sent.end()) {
+    if (auto essence = bridge::media_type_essence(type->second)) {
+      const std::size_t slash = essence->find('/');
+      fuzz::check(slash != std::string::npos &&
+                      bridge::is_http_token(std::string_view(*essence).substr(0, slash)) &&
+                      bridge::is_http_token(std::string_view(*essence).substr(slash + 1)),
+                  "an essence that is not type/subtype", *essence);
+      for (char c : *essence) fuzz::check(c < 'A' || c > 'Z', "an essence not in lower case");
+    }
+  }
 
   EngineHeaders engine{sent};
   auto request = bridge::parse_scheme_request(path, engine_form(engine),
