@@ -150,6 +150,10 @@ class DiskFull(harness.ShellTestCase):
                 seen = f"/proc/{shell.pid}/root{directory}"
                 self.assertEqual(os.statvfs(seen).f_bavail, 0)
                 self.assertLess(os.path.getsize(f"{seen}/cookies"), 64 * 1000)
+                if prefill:
+                    # Nothing fits under the data directory: the rules went to the runtime one.
+                    rules = self.sandbox.runtime_dir / harness.APP_IDENTIFIER / "content-rules"
+                    self.assertTrue(rules.is_dir() and any(rules.iterdir()), rules)
                 self.assertEqual(self.site.requests(path="/frame/away.html"), [])
                 self.assertEqual(self.sandbox.launches(), [])
                 # A reload still loads the page, and closing still ends the shell cleanly.
