@@ -88,7 +88,7 @@ void Dispatcher::route(Request request, const ReplySinkPtr& sink) {
     sink->fail("Command " + std::string(name->command) + " not found");
     return;
   }
-  Call call(std::move(request), std::string(command->name), sink);
+  Call call(std::move(request), command->name, sink);
   if (command->run_on == RunOn::gui) {
     run_routine(*command, call);
     return;

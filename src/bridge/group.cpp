@@ -40,7 +40,7 @@ void DeferredReply::answer_if_unanswered() noexcept {
 
 DeferredReply Call::defer() {
   deferred_ = true;
-  return DeferredReply(sink_, command_);
+  return DeferredReply(sink_, std::string(command_));
 }
 
 const Command* Group::find(std::string_view command) const noexcept {

@@ -1,6 +1,7 @@
 // Command groups as declared tables, and the table of groups the dispatcher routes through.
 #pragma once
 
+#include <concepts>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -44,8 +45,13 @@ class DeferredReply {
 // One command call as its routine sees it.
 class Call {
  public:
-  Call(Request request, std::string command, ReplySinkPtr sink)
-      : request_(std::move(request)), command_(std::move(command)), sink_(std::move(sink)) {}
+  // `command` is the command's declared name, which outlives the call.
+  Call(Request request, std::string_view command, ReplySinkPtr sink)
+      : request_(std::move(request)), command_(command), sink_(std::move(sink)) {}
+  // A temporary name would dangle.
+  template <class S>
+  requires std::same_as<S, std::string> Call(Request request, S&& command, ReplySinkPtr sink)
+  = delete;
 
   Request& request() noexcept { return request_; }
   const Request& request() const noexcept { return request_; }
@@ -59,7 +65,7 @@ class Call {
 
  private:
   Request request_;
-  std::string command_;
+  std::string_view command_;
   ReplySinkPtr sink_;
   bool deferred_ = false;
 };

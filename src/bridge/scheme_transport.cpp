@@ -29,9 +29,18 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
-void add_access_control(SchemeResponse& response) {
-  response.headers.emplace_back("access-control-allow-origin", "*");
-  response.headers.emplace_back("access-control-expose-headers", "Shell-Response");
+void add_header(SchemeResponse& response, const char* name, const char* value) noexcept {
+  response.headers[response.header_count++] = {name, value};
+}
+
+void set_content_type(SchemeResponse& response, const char* type) noexcept {
+  add_header(response, "Content-Type", type);
+  response.content_type = type;
+}
+
+void add_access_control(SchemeResponse& response) noexcept {
+  add_header(response, "access-control-allow-origin", "*");
+  add_header(response, "access-control-expose-headers", "Shell-Response");
 }
 
 // Reads one of the two callback-id headers with its three texts.
@@ -126,7 +135,10 @@ std::expected<Request, std::string> parse_scheme_request(std::string_view path,
   std::string_view content_type = "application/octet-stream";
   std::optional<std::string> essence;
   bool bare_type = true;
-  if (const HeaderValue value = headers.find("Content-Type"); value && is_visible_ascii(*value)) {
+  const HeaderValue value = headers.find("Content-Type");
+  if (value && *value == "application/json") {
+    content_type = *value;  // what the page's own scripts send: nothing to work out
+  } else if (value && is_visible_ascii(*value)) {
     essence = media_type_essence(*value);
     if (!essence) return std::unexpected("unknown content type");
     bare_type = trim_ows(*value).size() == essence->size();
@@ -181,8 +193,8 @@ std::expected<Request, std::string> parse_scheme_request(std::string_view path,
 }
 
 std::string_view SchemeResponse::header(std::string_view name) const {
-  for (const auto& [n, v] : headers)
-    if (!HeaderNameLess{}(n, name) && !HeaderNameLess{}(name, n)) return v;
+  for (const SchemeHeader& h : header_list())
+    if (!HeaderNameLess{}(h.name, name) && !HeaderNameLess{}(name, h.name)) return h.value;
   return {};
 }
 
@@ -198,16 +210,16 @@ SchemeResponse scheme_reply_response(Reply reply) {
   SchemeResponse response;
   response.status = 200;
   if (auto* json = std::get_if<JsonReply>(&reply)) {
-    response.headers.emplace_back("Content-Type", "application/json");
-    response.headers.emplace_back("Shell-Response", "ok");
+    set_content_type(response, "application/json");
+    add_header(response, "Shell-Response", "ok");
     response.body = std::move(json->text);
   } else if (auto* bytes = std::get_if<BytesReply>(&reply)) {
-    response.headers.emplace_back("Content-Type", "application/octet-stream");
-    response.headers.emplace_back("Shell-Response", "ok");
+    set_content_type(response, "application/octet-stream");
+    add_header(response, "Shell-Response", "ok");
     response.body = std::move(bytes->bytes);
   } else {
-    response.headers.emplace_back("Content-Type", "application/json");
-    response.headers.emplace_back("Shell-Response", "error");
+    set_content_type(response, "application/json");
+    add_header(response, "Shell-Response", "error");
     response.body = to_json_text(std::get<ErrorReply>(reply).value);
   }
   add_access_control(response);
@@ -217,7 +229,7 @@ SchemeResponse scheme_reply_response(Reply reply) {
 SchemeResponse scheme_text_response(unsigned status, std::string text) {
   SchemeResponse response;
   response.status = status;
-  response.headers.emplace_back("Content-Type", "text/plain");
+  set_content_type(response, "text/plain");
   response.body = std::move(text);
   add_access_control(response);
   return response;
@@ -226,7 +238,7 @@ SchemeResponse scheme_text_response(unsigned status, std::string text) {
 SchemeResponse scheme_options_response() {
   SchemeResponse response;
   response.status = 200;
-  response.headers.emplace_back("access-control-allow-headers", "*");
+  add_header(response, "access-control-allow-headers", "*");
   response.body = std::string();
   add_access_control(response);
   return response;

@@ -1,7 +1,9 @@
 // The "ipc" URL scheme: parsing a page's POST into a request, and the responses sent back.
 #pragma once
 
+#include <array>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,13 +34,24 @@ std::string percent_decode_lossy(std::string_view text);
 // or nullopt when it is not a valid media type.
 std::optional<std::string> media_type_essence(std::string_view value);
 
+// One response header. Both texts are literals, so a response allocates nothing but its body.
+struct SchemeHeader {
+  const char* name;
+  const char* value;
+};
+
 struct SchemeResponse {
   unsigned status = 200;
-  // Includes Content-Type where there is a body, and the two access-control headers that
-  // every response of the scheme carries.
-  std::vector<std::pair<std::string, std::string>> headers;
+  // Content-Type where there is a body, and the two access-control headers that every
+  // response of the scheme carries.
+  std::array<SchemeHeader, 4> headers{};
+  std::size_t header_count = 0;
+  const char* content_type = nullptr;  // also among the headers
   std::variant<std::string, Bytes> body;
 
+  std::span<const SchemeHeader> header_list() const noexcept {
+    return {headers.data(), header_count};
+  }
   std::string_view header(std::string_view name) const;
   std::size_t body_size() const;
   const void* body_data() const;

@@ -5,7 +5,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "bridge/message_transport.h"
 #include "bridge/scheme_transport.h"
@@ -16,26 +18,36 @@ namespace platform {
 
 namespace {
 
-// Completes an engine request with a built response. GUI thread only. The body is handed
-// to the engine without a copy: the response object owns it until the stream is done.
+// The body as the engine takes it, without a copy: the bytes stay where the reply put them
+// until the engine is done with them.
+GBytes* body_bytes(std::variant<std::string, bridge::Bytes>& body) {
+  return std::visit(
+      [](auto& owned) -> GBytes* {
+        using Owned = std::decay_t<decltype(owned)>;
+        if (owned.empty()) return g_bytes_new_static("", 0);
+        auto* kept = new Owned(std::move(owned));
+        return g_bytes_new_with_free_func(
+            kept->data(), kept->size(), [](gpointer p) { delete static_cast<Owned*>(p); }, kept);
+      },
+      body);
+}
+
+// Completes an engine request with a built response. GUI thread only.
 void finish(WebKitURISchemeRequest* request, bridge::SchemeResponse response) {
-  auto* owned = new bridge::SchemeResponse(std::move(response));
-  const gsize size = owned->body_size();
-  g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
-      owned->body_data(), size, [](gpointer p) { delete static_cast<bridge::SchemeResponse*>(p); },
-      owned);
+  g_autoptr(GBytes) bytes = body_bytes(response.body);
+  const gsize size = g_bytes_get_size(bytes);
   auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
 
   auto response_object = GObjectPtr<WebKitURISchemeResponse>::adopt(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
   WebKitURISchemeResponse* reply = response_object.get();
-  webkit_uri_scheme_response_set_status(reply, owned->status, nullptr);
+  webkit_uri_scheme_response_set_status(reply, response.status, nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [name, value] : owned->headers) {
-    soup_message_headers_append(headers, name.c_str(), value.c_str());
-    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
-      webkit_uri_scheme_response_set_content_type(reply, value.c_str());
-    }
+  for (const bridge::SchemeHeader& header : response.header_list()) {
+    soup_message_headers_append(headers, header.name, header.value);
+  }
+  if (response.content_type != nullptr) {
+    webkit_uri_scheme_response_set_content_type(reply, response.content_type);
   }
   webkit_uri_scheme_response_set_http_headers(reply, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, reply);

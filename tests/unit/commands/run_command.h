@@ -28,7 +28,7 @@ inline std::optional<bridge::Reply> run_command(const bridge::Command& command,
     void deliver(bridge::Reply r) override { reply = std::move(r); }
   };
   auto sink = std::make_shared<Capture>();
-  bridge::Call call(std::move(request), std::string(command.name), sink);
+  bridge::Call call(std::move(request), command.name, sink);
   bridge::run_routine(command, call);
   return std::move(sink->reply);
 }
