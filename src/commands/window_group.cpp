@@ -91,7 +91,7 @@ bridge::GroupPtr make_window_group(std::shared_ptr<WindowPort> port) {
               [](G g, Call&) {
                 return ok_ordered(position_json(g.outer.x, g.outer.y, g.scale_factor));
               }),
-      reading("inner_size", port, &WindowPort::geometry,
+      reading("inner_size", port, &WindowPort::inner_size,
               [](G g, Call&) {
                 return ok_ordered(size_json(g.inner.width, g.inner.height, g.scale_factor));
               }),

@@ -94,6 +94,12 @@ class WindowPort {
   virtual std::vector<WebViewRef> web_views() = 0;
 
   virtual WindowResult<WindowGeometry> geometry(std::string_view window) = 0;
+  // The client area's size and the scale factor only; the positions may be left unset. The
+  // window system knows the size without being asked again, where the positions and the frame
+  // each take a round trip to it.
+  virtual WindowResult<WindowGeometry> inner_size(std::string_view window) {
+    return geometry(window);
+  }
   virtual WindowResult<WindowFlags> flags(std::string_view window) = 0;
   virtual WindowResult<std::string> title(std::string_view window) = 0;
   // The theme set on the window itself; nullopt when none is.

@@ -4,14 +4,52 @@
 
 namespace platform {
 
-// One idle source drains the whole queue, so tasks run strictly in posting order.
-int Gui::drain(void* data) {
-  auto* self = static_cast<Gui*>(data);
-  std::deque<Task> batch;
+namespace {
+
+struct GuiSource {
+  GSource base;
+  Gui* gui;
+};
+
+}  // namespace
+
+Gui::Gui() : thread_(std::this_thread::get_id()) {
+  static GSourceFuncs funcs = {
+      nullptr,
+      nullptr,
+      [](GSource* source, GSourceFunc, gpointer) -> gboolean {
+        // Asleep again before the queue is taken: a post after this wakes it anew.
+        g_source_set_ready_time(source, -1);
+        reinterpret_cast<GuiSource*>(source)->gui->run_posted();
+        return G_SOURCE_CONTINUE;
+      },
+      nullptr,
+      nullptr,
+      nullptr,
+  };
+  GSource* source = g_source_new(&funcs, sizeof(GuiSource));
+  reinterpret_cast<GuiSource*>(source)->gui = this;
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  // A task may run a nested main loop that waits for a later task.
+  g_source_set_can_recurse(source, TRUE);
+  g_source_set_name(source, "lumora GUI hand-off");
+  g_source_attach(source, nullptr);
+  source_ = source;
+}
+
+Gui::~Gui() {
+  g_source_destroy(source_);
+  g_source_unref(source_);
+}
+
+// The source drains the whole queue each time, so tasks run strictly in posting order.
+void Gui::run_posted() {
+  std::vector<Task> batch;
   {
-    std::lock_guard lock(self->mutex_);
-    batch.swap(self->tasks_);
-    self->scheduled_ = false;
+    std::lock_guard lock(mutex_);
+    batch.swap(tasks_);
+    tasks_.swap(spare_);
+    scheduled_ = false;
   }
   for (auto& task : batch) {
     try {
@@ -20,18 +58,20 @@ int Gui::drain(void* data) {
       // A task's failure must not reach the main loop.
     }
   }
-  return G_SOURCE_REMOVE;
+  batch.clear();
+  std::lock_guard lock(mutex_);
+  if (batch.capacity() > spare_.capacity()) spare_.swap(batch);
 }
 
 void Gui::post(Task task) {
-  bool schedule = false;
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
     tasks_.push_back(std::move(task));
-    schedule = !std::exchange(scheduled_, true);
+    wake = !std::exchange(scheduled_, true);
   }
-  // g_idle_add is thread-safe and wakes the default main context.
-  if (schedule) g_idle_add_full(G_PRIORITY_DEFAULT, drain, this, nullptr);
+  // Thread-safe; wakes the main context when it sleeps.
+  if (wake) g_source_set_ready_time(source_, 0);
 }
 
 }  // namespace platform

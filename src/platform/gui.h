@@ -1,13 +1,15 @@
 // Hand-off of work to the GUI thread (the thread that runs the GTK main loop).
 #pragma once
 
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
 #include <type_traits>
+#include <vector>
 
 #include "bridge/runtime.h"
+
+struct _GSource;
 
 namespace platform {
 
@@ -16,8 +18,9 @@ class Gui {
   using Task = std::move_only_function<void()>;
 
   // The calling thread becomes the GUI thread: make the Gui on the thread that will run the
-  // main loop. It must outlive every thread that posts to it.
-  Gui() : thread_(std::this_thread::get_id()) {}
+  // main loop (the default main context). It must outlive every thread that posts to it.
+  Gui();
+  ~Gui();
   Gui(const Gui&) = delete;
   Gui& operator=(const Gui&) = delete;
 
@@ -36,11 +39,15 @@ class Gui {
   }
 
  private:
-  static int drain(void* self);
+  void run_posted();
 
   const std::thread::id thread_;
+  // One source for the life of the Gui, woken by its ready time: a post makes and attaches
+  // no source of its own.
+  _GSource* source_;
   std::mutex mutex_;
-  std::deque<Task> tasks_;
+  std::vector<Task> tasks_;
+  std::vector<Task> spare_;  // an emptied batch, kept for its room
   bool scheduled_ = false;
 };
 

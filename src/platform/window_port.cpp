@@ -78,6 +78,16 @@ class GtkWindowPort final : public commands::WindowPort {
     });
   }
 
+  WindowResult<commands::WindowGeometry> inner_size(std::string_view label) override {
+    return on_window(label, [](LiveWindow w) -> WindowResult<commands::WindowGeometry> {
+      commands::WindowGeometry g;
+      g.inner.width = static_cast<double>(gdk_window_get_width(w.native));
+      g.inner.height = static_cast<double>(gdk_window_get_height(w.native));
+      g.scale_factor = gdk_window_get_scale_factor(w.native);
+      return g;
+    });
+  }
+
   WindowResult<commands::WindowFlags> flags(std::string_view label) override {
     return on_window(label, [](LiveWindow w) -> WindowResult<commands::WindowFlags> {
       GtkWindow* window = GTK_WINDOW(w.widget);
