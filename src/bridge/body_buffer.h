@@ -17,6 +17,9 @@ class BodyBuffer {
   // Room kept after the bytes once a body is read, so a parser that reads ahead in blocks
   // can work in place.
   static constexpr std::size_t kSlack = 64;
+  // From this size on the room is mapped pages of its own, which grow by remapping: a large
+  // body is never copied to make room for more of it.
+  static constexpr std::size_t kMapFrom = 256 * 1024;
 
   BodyBuffer() noexcept = default;
   // A copy, for bodies that do not come from the engine.
@@ -38,8 +41,13 @@ class BodyBuffer {
   std::string_view text() const noexcept { return {reinterpret_cast<const char*>(data_), size_}; }
 
   // At least `capacity` bytes of room in all; the bytes are kept, the new room is left as it
-  // is. Throws std::bad_alloc.
+  // is. Large room grows without copying the bytes. Throws std::bad_alloc.
   void reserve(std::size_t capacity);
+  // The room to ask for when the buffer is full: a small body stays small, a large one
+  // reaches its size in few steps.
+  std::size_t next_capacity() const noexcept {
+    return capacity_ < 16 * 1024 ? 16 * 1024 : capacity_ < kMapFrom ? kMapFrom : 2 * capacity_;
+  }
   // The room after the bytes: write into it, then commit() what was written.
   std::span<std::uint8_t> spare() noexcept { return {data_ + size_, capacity_ - size_}; }
   void commit(std::size_t count) noexcept { size_ += count; }
@@ -51,6 +59,8 @@ class BodyBuffer {
   }
 
  private:
+  void release() noexcept;
+
   std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;

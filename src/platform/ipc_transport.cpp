@@ -120,17 +120,15 @@ bridge::HeaderSource engine_headers(WebKitURISchemeRequest* request) {
 }
 
 // The engine gives no length and a stream that cannot seek: the body is read into room that
-// doubles as it fills and is never zero-filled, so every byte is written once.
+// grows as it fills (a large body by remapping, not copying) and is never zero-filled.
 bridge::BodyBuffer read_body(WebKitURISchemeRequest* request) {
   bridge::BodyBuffer body;
   auto owned = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
   GInputStream* stream = owned.get();
   if (stream == nullptr) return body;
-  constexpr std::size_t kFirst = 16 * 1024;
-  body.reserve(kFirst);
   for (;;) {
     if (body.capacity() - body.size() < bridge::BodyBuffer::kSlack + 1) {
-      body.reserve(body.capacity() * 2);
+      body.reserve(body.next_capacity());
     }
     const std::span<std::uint8_t> room =
         body.spare().first(body.capacity() - body.size() - bridge::BodyBuffer::kSlack);
