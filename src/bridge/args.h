@@ -55,6 +55,16 @@ struct Decode<std::string> {
   }
 };
 
+// A view of the string inside the request body, valid while the request lives: a large
+// argument is read where it lies rather than copied.
+template <>
+struct Decode<std::string_view> {
+  static std::expected<std::string_view, std::string> from(const nlohmann::json& value) {
+    if (!value.is_string()) return std::unexpected(detail::invalid_type(value, "a string"));
+    return std::string_view(value.get_ref<const std::string&>());
+  }
+};
+
 template <>
 struct Decode<bool> {
   static std::expected<bool, std::string> from(const nlohmann::json& value) {

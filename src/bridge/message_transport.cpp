@@ -1,8 +1,7 @@
 #include "bridge/message_transport.h"
 
 #include "bridge/channel.h"
-#include "bridge/json_error.h"
-#include "bridge/json_nesting.h"
+#include "bridge/json_parse.h"
 #include "bridge/numeric.h"
 
 namespace bridge {
@@ -94,18 +93,9 @@ std::string run_callback(std::uint32_t id, std::string_view value) {
 }  // namespace
 
 std::expected<InvokeMessage, std::string> parse_invoke_message(std::string_view text) {
-  if (auto deep = json_nesting_error(text)) return std::unexpected(std::move(*deep));
-  nlohmann::json root = nlohmann::json::parse(text, nullptr, false);
-  if (root.is_discarded()) {
-    // Parse again only to obtain the parser's message for the page console.
-    try {
-      auto unused = nlohmann::json::parse(text);
-      (void)unused;
-    } catch (const nlohmann::json::exception& e) {
-      return std::unexpected(strip_json_exception_prefix(e.what()));
-    }
-    return std::unexpected("invalid invoke message");
-  }
+  auto parsed = parse_json(text);
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  nlohmann::json& root = *parsed;
   if (!root.is_object()) {
     return std::unexpected(std::string("invalid type: ") + root.type_name() +
                            ", expected an invoke message object");
@@ -170,7 +160,7 @@ std::string console_error_script(std::string_view message) {
 }
 
 std::string delivery_script(std::uint32_t id, std::string_view json_text, std::uint32_t error_id) {
-  if (!nlohmann::json::accept(json_text)) {
+  if (!json_text_is_valid(json_text)) {
     return run_callback(error_id, to_json_text(nlohmann::json("reply is not a valid JSON text")));
   }
   if (json_text.size() > kMaxLiteralJsonBytes &&

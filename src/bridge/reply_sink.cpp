@@ -1,9 +1,13 @@
 #include "bridge/reply_sink.h"
 
+#include "bridge/json_write.h"
+
 namespace bridge {
 
 std::string to_json_text(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string out;
+  (void)append_json(out, value, InvalidUtf8::replace);  // replacing never fails
+  return out;
 }
 
 void ReplySink::drop() {

@@ -1,7 +1,6 @@
 #include "bridge/scheme_transport.h"
 
-#include "bridge/json_error.h"
-#include "bridge/json_nesting.h"
+#include "bridge/json_parse.h"
 #include "bridge/numeric.h"
 #include "url/utf8.h"
 
@@ -176,13 +175,13 @@ std::expected<Request, std::string> parse_scheme_request(std::string_view path,
     if (body.empty()) {
       request.body = nlohmann::json::object();
     } else {
-      const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
-      if (auto deep = json_nesting_error(text)) return std::unexpected(std::move(*deep));
-      try {
-        request.body = nlohmann::json::parse(body.begin(), body.end());
-      } catch (const nlohmann::json::exception& e) {
-        return std::unexpected(strip_json_exception_prefix(e.what()));
-      }
+      // Room after the text lets the parser read the body where it is.
+      if (body.capacity() - body.size() < kJsonPadding) body.reserve(body.size() + kJsonPadding);
+      auto parsed =
+          parse_json(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()),
+                     body.capacity());
+      if (!parsed) return std::unexpected(std::move(parsed.error()));
+      request.body = std::move(*parsed);
     }
   } else {
     return std::unexpected("content type " + std::string(content_type) + " is not implemented");

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/args.h"
-#include "bridge/json_error.h"
+#include "bridge/json_write.h"
 #include "commands/path_ops.h"
 
 namespace bridge {
@@ -48,18 +48,16 @@ using Result = std::expected<std::string, std::string>;
 // string, and the page gets the serialiser's message rather than a mangled path.
 Reply path_reply(const Result& result) {
   if (!result) return bridge::fail(result.error());
-  try {
-    return bridge::ok_json_text(nlohmann::json(*result).dump());
-  } catch (const nlohmann::json::exception& e) {
-    return bridge::fail(bridge::strip_json_exception_prefix(e.what()));
-  }
+  auto text = bridge::json_string_text(*result, bridge::InvalidUtf8::fail);
+  if (!text) return bridge::fail(text.error());
+  return bridge::ok_json_text(std::move(*text));
 }
 
 // The one-path commands: decode "path", reply with what op makes of it.
 template <class Op>
 bridge::Routine with_path(Op op) {
   return [op](Call& call) -> Reply {
-    auto path = call.args().required<std::string>("path");
+    auto path = call.args().required<std::string_view>("path");
     if (!path) return bridge::fail(path.error());
     return path_reply(op(*path));
   };
@@ -100,29 +98,29 @@ bridge::GroupPtr make_path_group(const app::Context& context, Environment env) {
              return path_reply(path_ops::resolve(*paths, state->env.current_dir));
            }},
           {"normalize", RunOn::gui,
-           with_path([](const std::string& p) { return Result(path_ops::normalize(p)); })},
+           with_path([](std::string_view p) { return Result(path_ops::normalize(p)); })},
           {"join", RunOn::gui,
            [](Call& call) -> Reply {
-             auto paths = call.args().required<std::vector<std::string>>("paths");
+             auto paths = call.args().required<std::vector<std::string_view>>("paths");
              if (!paths) return bridge::fail(paths.error());
              return path_reply(path_ops::join(*paths));
            }},
           {"dirname", RunOn::gui,
-           with_path([](const std::string& p) { return path_ops::dirname(p); })},
+           with_path([](std::string_view p) { return path_ops::dirname(p); })},
           {"extname", RunOn::gui,
-           with_path([](const std::string& p) { return path_ops::extname(p); })},
+           with_path([](std::string_view p) { return path_ops::extname(p); })},
           {"basename", RunOn::gui,
            [](Call& call) -> Reply {
              const bridge::Args args = call.args();
-             auto path = args.required<std::string>("path");
+             auto path = args.required<std::string_view>("path");
              if (!path) return bridge::fail(path.error());
-             auto ext = args.optional<std::string>("ext");
+             auto ext = args.optional<std::string_view>("ext");
              if (!ext) return bridge::fail(ext.error());
              return path_reply(path_ops::basename(*path, *ext));
            }},
           {"is_absolute", RunOn::gui,
            [](Call& call) -> Reply {
-             auto path = call.args().required<std::string>("path");
+             auto path = call.args().required<std::string_view>("path");
              if (!path) return bridge::fail(path.error());
              return bridge::ok(path_ops::is_absolute(*path));
            }},

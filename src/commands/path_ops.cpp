@@ -34,43 +34,47 @@ std::string_view trim_body_end(std::string_view path, std::size_t prefix) {
   return path;
 }
 
-// Removes the last component of a walked result (which holds only a root and names).
-void pop(std::string& result) {
-  if (result.empty() || result == "/") return;
-  const std::size_t slash = result.rfind('/');
-  if (slash == std::string::npos) {
-    result.clear();
-  } else {
-    result.resize(slash == 0 ? 1 : slash);
-  }
-}
-
 enum class Append { text, path };
 
 // The component walk shared by join, normalize and resolve. `text` appends names as plain text
-// (no separator after a trailing "\"); `path` appends them as path parts.
-std::string walk(std::string_view path, Append mode) {
-  std::string result;
-  for (const Component& c : components(path)) {
+// (no separator after a trailing "\"); `path` appends them as path parts. The walk is done
+// over the path itself: what it keeps of the part read so far is never longer than that part,
+// so the result is written over text that has already been read.
+void walk_in_place(std::string& path, Append mode) {
+  const std::vector<Component> parts = components(path);
+  char* const data = path.data();
+  std::size_t size = 0;  // the result so far is data[0, size)
+  for (const Component& c : parts) {
     switch (c.kind) {
       case ComponentKind::root:
-        result = "/";
+        data[0] = '/';
+        size = 1;
         break;
       case ComponentKind::current:
         break;
-      case ComponentKind::parent:
-        pop(result);
+      case ComponentKind::parent: {
+        // Removes the last component: the result holds only a root and names.
+        if (size == 0 || (size == 1 && data[0] == '/')) break;
+        const std::size_t slash = std::string_view(data, size).rfind('/');
+        size = slash == std::string_view::npos ? 0 : (slash == 0 ? 1 : slash);
         break;
-      case ComponentKind::normal:
-        if (mode == Append::text) {
-          if (!result.empty() && !ends_with_separator(result)) result += '/';
-          result += c.text;
-        } else {
-          push(result, c.text);
-        }
+      }
+      case ComponentKind::normal: {
+        const bool separated =
+            size > 0 && (data[size - 1] == '/' || (mode == Append::text && data[size - 1] == '\\'));
+        if (size > 0 && !separated) data[size++] = '/';
+        std::memmove(data + size, c.text.data(), c.text.size());
+        size += c.text.size();
         break;
+      }
     }
   }
+  path.resize(size);
+}
+
+std::string walk(std::string_view path, Append mode) {
+  std::string result(path);
+  walk_in_place(result, mode);
   return result;
 }
 
@@ -110,15 +114,23 @@ void push(std::string& base, std::string_view piece) {
 }
 
 std::string join(std::span<const std::string> pieces) {
+  const std::vector<std::string_view> views(pieces.begin(), pieces.end());
+  return join(std::span<const std::string_view>(views));
+}
+
+std::string join(std::span<const std::string_view> pieces) {
+  std::size_t size = 0;
+  for (std::string_view piece : pieces) size += piece.size() + 1;
   std::string text;
-  for (const std::string& piece : pieces) {
+  text.reserve(size);
+  for (std::string_view piece : pieces) {
     if (piece.empty()) continue;
     text += piece;
     // Each piece ends in a separator so that the next one starts a new component.
     if (!ends_with_separator(piece)) text += '/';
   }
-  std::string result = walk(text, Append::text);
-  return result.empty() ? std::string(".") : result;
+  walk_in_place(text, Append::text);
+  return text.empty() ? std::string(".") : text;
 }
 
 std::string normalize(std::string_view path) {
@@ -142,7 +154,8 @@ std::expected<std::string, std::string> resolve(
   if (paths.empty()) return cwd;
   std::string text = std::move(*cwd);
   for (const std::string& p : paths) push(text, p);
-  return walk(text, Append::path);
+  walk_in_place(text, Append::path);
+  return text;
 }
 
 std::expected<std::string, std::string> dirname(std::string_view path) {

@@ -33,6 +33,7 @@ std::vector<Component> components(std::string_view path);
 void push(std::string& base, std::string_view piece);
 
 // Joins pieces as text, then walks the components ("a" and "/b" give "a/b"); "." when empty.
+std::string join(std::span<const std::string_view> pieces);
 std::string join(std::span<const std::string> pieces);
 
 // Resolves ".", ".." and repeated separators; keeps a trailing separator.

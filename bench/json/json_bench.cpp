@@ -1,0 +1,200 @@
+// Request bodies parsed and replies written, per byte: nlohmann's parser and dump() (what the
+// bridge used before) against the bridge's parse_json and writer. Each row reports ns_per_byte
+// and, where the kernel lets a process count its own instructions, instr_per_byte.
+#include <benchmark/benchmark.h>
+#include <linux/perf_event.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/json_parse.h"
+#include "bridge/json_write.h"
+#include "bridge/reply_sink.h"
+
+namespace {
+
+using Json = nlohmann::json;
+
+// User-space instructions retired by this thread, or -1 where counting is not allowed.
+class InstructionCounter {
+ public:
+  InstructionCounter() {
+    perf_event_attr attr{};
+    attr.type = PERF_TYPE_HARDWARE;
+    attr.size = sizeof attr;
+    attr.config = PERF_COUNT_HW_INSTRUCTIONS;
+    attr.disabled = 1;
+    attr.exclude_kernel = 1;
+    attr.exclude_hv = 1;
+    fd_ = static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
+  }
+  ~InstructionCounter() {
+    if (fd_ >= 0) close(fd_);
+  }
+  void start() {
+    if (fd_ < 0) return;
+    ioctl(fd_, PERF_EVENT_IOC_RESET, 0);
+    ioctl(fd_, PERF_EVENT_IOC_ENABLE, 0);
+  }
+  long long stop() {
+    if (fd_ < 0) return -1;
+    ioctl(fd_, PERF_EVENT_IOC_DISABLE, 0);
+    long long count = 0;
+    if (read(fd_, &count, sizeof count) != sizeof count) return -1;
+    return count;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Runs body once per iteration over `bytes` bytes and reports the per-byte figures.
+template <class Body>
+void per_byte(benchmark::State& state, std::size_t bytes, Body body) {
+  InstructionCounter counter;
+  counter.start();
+  for (auto _ : state) body();
+  const long long instructions = counter.stop();
+  const auto total = static_cast<double>(state.iterations()) * static_cast<double>(bytes);
+  state.SetBytesProcessed(static_cast<std::int64_t>(total));
+  state.counters["ns_per_byte"] =
+      benchmark::Counter(total, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  if (instructions >= 0)
+    state.counters["instr_per_byte"] = static_cast<double>(instructions) / total;
+}
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+// A body as the transport leaves it: room for the parser's padding after the text.
+std::vector<std::uint8_t> padded_body(const std::string& text) {
+  std::vector<std::uint8_t> body;
+  body.reserve(text.size() + bridge::kJsonPadding);
+  body.assign(text.begin(), text.end());
+  return body;
+}
+
+std::string small_body() { return "{}"; }
+
+std::string string_body() { return R"({"path":")" + std::string(kMiB, 'a') + R"("})"; }
+
+// Objects, arrays, numbers and short strings, some with escapes, to about 1 MiB.
+std::string nested_body() {
+  std::string text = R"({"paths":[)";
+  for (int i = 0; text.size() < kMiB; ++i) {
+    if (i) text += ',';
+    text += R"({"name":"dir)" + std::to_string(i) + R"(/file.txt","size":)" +
+            std::to_string(i * 4099) + R"(,"ratio":)" + std::to_string(i) +
+            R"(.25,"tags":["a","b\n"],"on":true})";
+  }
+  text += "]}";
+  return text;
+}
+
+enum class Input { small, string, nested };
+
+std::string input(Input which) {
+  switch (which) {
+    case Input::small:
+      return small_body();
+    case Input::string:
+      return string_body();
+    case Input::nested:
+      return nested_body();
+  }
+  return {};
+}
+
+void BM_ParseNlohmann(benchmark::State& state) {
+  const std::vector<std::uint8_t> body = padded_body(input(static_cast<Input>(state.range(0))));
+  per_byte(state, body.size(), [&] {
+    Json value = Json::parse(body.begin(), body.end());
+    benchmark::DoNotOptimize(value);
+  });
+}
+
+void BM_ParseFast(benchmark::State& state) {
+  const std::vector<std::uint8_t> body = padded_body(input(static_cast<Input>(state.range(0))));
+  const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
+  per_byte(state, body.size(), [&] {
+    auto value = bridge::parse_json(text, body.capacity());
+    benchmark::DoNotOptimize(value);
+  });
+}
+
+// Parse of a text with no room after it: the fast parser copies it first.
+void BM_ParseFastUnpadded(benchmark::State& state) {
+  const std::string text = input(static_cast<Input>(state.range(0)));
+  per_byte(state, text.size(), [&] {
+    auto value = bridge::parse_json(text);
+    benchmark::DoNotOptimize(value);
+  });
+}
+
+// A 1 MiB string reply: plain path text, and one with a character to escape every 64 bytes.
+std::string reply_string(bool escapes) {
+  std::string text;
+  text.reserve(kMiB);
+  while (text.size() < kMiB) {
+    text += "/home/user/some/dir/file-name.txt/";
+    if (escapes) text += "\"quoted\"\n";
+  }
+  text.resize(kMiB);
+  return text;
+}
+
+void BM_EscapeNlohmann(benchmark::State& state) {
+  const std::string text = reply_string(state.range(0) != 0);
+  per_byte(state, text.size(), [&] {
+    std::string out = Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+    benchmark::DoNotOptimize(out);
+  });
+}
+
+// Includes nothing for the copy into a JSON value the old reply made first.
+void BM_EscapeFast(benchmark::State& state) {
+  const std::string text = reply_string(state.range(0) != 0);
+  per_byte(state, text.size(), [&] {
+    auto out = bridge::json_string_text(text, bridge::InvalidUtf8::replace);
+    benchmark::DoNotOptimize(out);
+  });
+}
+
+void BM_DumpNestedNlohmann(benchmark::State& state) {
+  const std::string text = nested_body();
+  const Json value = Json::parse(text);
+  per_byte(state, text.size(), [&] {
+    std::string out = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    benchmark::DoNotOptimize(out);
+  });
+}
+
+void BM_DumpNestedFast(benchmark::State& state) {
+  const std::string text = nested_body();
+  const Json value = Json::parse(text);
+  per_byte(state, text.size(), [&] {
+    std::string out = bridge::to_json_text(value);
+    benchmark::DoNotOptimize(out);
+  });
+}
+
+void inputs(benchmark::internal::Benchmark* b) {
+  b->ArgName("small0_string1_nested2")->Arg(0)->Arg(1)->Arg(2);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ParseNlohmann)->Apply(inputs);
+BENCHMARK(BM_ParseFast)->Apply(inputs);
+BENCHMARK(BM_ParseFastUnpadded)->Apply(inputs);
+BENCHMARK(BM_EscapeNlohmann)->ArgName("escapes")->Arg(0)->Arg(1);
+BENCHMARK(BM_EscapeFast)->ArgName("escapes")->Arg(0)->Arg(1);
+BENCHMARK(BM_DumpNestedNlohmann);
+BENCHMARK(BM_DumpNestedFast);
+
+BENCHMARK_MAIN();

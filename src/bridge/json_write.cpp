@@ -1,0 +1,196 @@
+#include "bridge/json_write.h"
+
+#include <simdjson.h>
+
+#include <array>
+#include <charconv>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "bridge/json_error.h"
+
+namespace bridge {
+
+namespace {
+
+using Json = nlohmann::json;
+
+// Index of the first byte from `from` that a JSON string cannot hold as it is: a quote, a
+// backslash or a control character. text.size() when there is none.
+std::size_t next_escape(std::string_view text, std::size_t from) noexcept {
+  const char* const data = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i control_max = _mm_set1_epi8(0x1F);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i hit =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                     _mm_cmpeq_epi8(_mm_min_epu8(v, control_max), v));
+    if (const int mask = _mm_movemask_epi8(hit); mask != 0)
+      return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  for (; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(data[i]);
+    if (c == '"' || c == '\\' || c < 0x20) return i;
+  }
+  return n;
+}
+
+void append_escape(std::string& out, unsigned char c) {
+  switch (c) {
+    case '"':
+      out += "\\\"";
+      return;
+    case '\\':
+      out += "\\\\";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    default: {
+      static constexpr char kHex[] = "0123456789abcdef";
+      const char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+      out.append(u, sizeof u);
+    }
+  }
+}
+
+// nlohmann's own serializer, for the rare string that is not valid UTF-8: its replacement
+// rules and its error text are what pages have always seen.
+std::expected<void, std::string> append_invalid_utf8(std::string& out, std::string_view text,
+                                                     InvalidUtf8 invalid) {
+  try {
+    out += Json(std::string(text))
+               .dump(-1, ' ', false,
+                     invalid == InvalidUtf8::replace ? Json::error_handler_t::replace
+                                                     : Json::error_handler_t::strict);
+    return {};
+  } catch (const Json::exception& e) {
+    return std::unexpected(strip_json_exception_prefix(e.what()));
+  }
+}
+
+template <class T>
+void append_integer(std::string& out, T value) {
+  std::array<char, 24> buffer;
+  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+  out.append(buffer.data(), result.ptr);
+}
+
+void append_float(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  // The shortest text that reads back as the same double, formatted as dump() does.
+  std::array<char, 64> buffer;
+  char* end = nlohmann::detail::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+  out.append(buffer.data(), end);
+}
+
+}  // namespace
+
+std::expected<void, std::string> append_json_string(std::string& out, std::string_view text,
+                                                    InvalidUtf8 invalid) {
+  if (!simdjson::validate_utf8(text.data(), text.size()))
+    return append_invalid_utf8(out, text, invalid);
+  out.reserve(out.size() + text.size() + 2);
+  out.push_back('"');
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t at = next_escape(text, start);
+    out.append(text.data() + start, at - start);
+    if (at == text.size()) break;
+    append_escape(out, static_cast<unsigned char>(text[at]));
+    start = at + 1;
+  }
+  out.push_back('"');
+  return {};
+}
+
+std::expected<std::string, std::string> json_string_text(std::string_view text,
+                                                         InvalidUtf8 invalid) {
+  std::string out;
+  auto appended = append_json_string(out, text, invalid);
+  if (!appended) return std::unexpected(std::move(appended.error()));
+  return out;
+}
+
+std::expected<void, std::string> append_json(std::string& out, const Json& value,
+                                             InvalidUtf8 invalid) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      out += "null";
+      return {};
+    case Json::value_t::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      return {};
+    case Json::value_t::number_integer:
+      append_integer(out, value.get<std::int64_t>());
+      return {};
+    case Json::value_t::number_unsigned:
+      append_integer(out, value.get<std::uint64_t>());
+      return {};
+    case Json::value_t::number_float:
+      append_float(out, value.get<double>());
+      return {};
+    case Json::value_t::string:
+      return append_json_string(out, value.get_ref<const std::string&>(), invalid);
+    case Json::value_t::array: {
+      out.push_back('[');
+      bool first = true;
+      for (const Json& item : value.get_ref<const Json::array_t&>()) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (auto r = append_json(out, item, invalid); !r) return r;
+      }
+      out.push_back(']');
+      return {};
+    }
+    case Json::value_t::object: {
+      out.push_back('{');
+      bool first = true;
+      for (const auto& [key, item] : value.get_ref<const Json::object_t&>()) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (auto r = append_json_string(out, key, invalid); !r) return r;
+        out.push_back(':');
+        if (auto r = append_json(out, item, invalid); !r) return r;
+      }
+      out.push_back('}');
+      return {};
+    }
+    default:
+      // Binary values and the parser's "discarded" marker: nlohmann's own text.
+      try {
+        out += value.dump(-1, ' ', false,
+                          invalid == InvalidUtf8::replace ? Json::error_handler_t::replace
+                                                          : Json::error_handler_t::strict);
+        return {};
+      } catch (const Json::exception& e) {
+        return std::unexpected(strip_json_exception_prefix(e.what()));
+      }
+  }
+}
+
+}  // namespace bridge

@@ -1,0 +1,26 @@
+// Compact JSON text, byte for byte what nlohmann's dump() writes, with strings escaped by a
+// scan that copies the runs between escapes in bulk.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace bridge {
+
+// What a string that is not valid UTF-8 becomes: nlohmann's U+FFFD replacement, or a failure
+// with nlohmann's message ("invalid UTF-8 byte at index 1: 0xFF").
+enum class InvalidUtf8 { replace, fail };
+
+std::expected<void, std::string> append_json(std::string& out, const nlohmann::json& value,
+                                             InvalidUtf8 invalid);
+
+// `text` as a JSON string literal.
+std::expected<void, std::string> append_json_string(std::string& out, std::string_view text,
+                                                    InvalidUtf8 invalid);
+std::expected<std::string, std::string> json_string_text(std::string_view text,
+                                                         InvalidUtf8 invalid);
+
+}  // namespace bridge
