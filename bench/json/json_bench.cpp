@@ -8,14 +8,18 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/args.h"
 #include "bridge/json_parse.h"
 #include "bridge/json_write.h"
 #include "bridge/reply_sink.h"
+#include "bridge/scheme_transport.h"
 
 namespace {
 
@@ -183,6 +187,66 @@ void BM_DumpNestedFast(benchmark::State& state) {
   });
 }
 
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM").
+long status_kib(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(field) + ":";
+  while (std::getline(status, line))
+    if (line.starts_with(prefix)) return std::stol(line.substr(prefix.size()));
+  return -1;
+}
+
+// Lets VmHWM start again from the current resident size.
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+bridge::Headers json_headers() {
+  return {{"Content-Type", "application/json"},
+          {"Shell-Invoke-Key", "key"},
+          {"Origin", "http://localhost:3000"},
+          {"Shell-Callback", "1"},
+          {"Shell-Error", "2"}};
+}
+
+// A 64 MiB string argument to is_absolute as the UI process handles it: the body read into a
+// buffer (with the parser's room after it, as the transport reads it), the request parsed, the
+// argument decoded. Reports the peak resident growth from before the body was read, in bodies.
+// Old: nlohmann's parse of the body and a copy of the argument, as before.
+void BM_Body64MiB(benchmark::State& state) {
+  const bool fast = state.range(0) != 0;
+  constexpr std::size_t kSize = 64 * kMiB;
+  double growth = 0;
+  for (auto _ : state) {
+    const long before = status_kib("VmRSS");
+    reset_peak();
+    {
+      bridge::Bytes body;
+      body.reserve(kSize + bridge::kJsonPadding);
+      const std::string_view head = R"({"path":")", tail = R"("})";
+      body.insert(body.end(), head.begin(), head.end());
+      body.resize(kSize - tail.size(), 'a');
+      body.insert(body.end(), tail.begin(), tail.end());
+      bool absolute = false;
+      if (fast) {
+        auto request = bridge::parse_scheme_request("/plugin:path|is_absolute", json_headers(),
+                                                    std::move(body));
+        if (!request) state.SkipWithError(request.error().c_str());
+        auto path = bridge::Args(*request, "is_absolute").required<std::string_view>("path");
+        absolute = path && path->starts_with('/');
+      } else {
+        bridge::Request request;
+        request.body = Json::parse(body.begin(), body.end());
+        body = bridge::Bytes();
+        auto path = bridge::Args(request, "is_absolute").required<std::string>("path");
+        absolute = path && path->starts_with('/');
+      }
+      benchmark::DoNotOptimize(absolute);
+    }
+    growth = static_cast<double>(status_kib("VmHWM") - before) * 1024.0 / kSize;
+  }
+  state.counters["peak_growth_in_bodies"] = growth;
+}
+
 void inputs(benchmark::internal::Benchmark* b) {
   b->ArgName("small0_string1_nested2")->Arg(0)->Arg(1)->Arg(2);
 }
@@ -196,5 +260,6 @@ BENCHMARK(BM_EscapeNlohmann)->ArgName("escapes")->Arg(0)->Arg(1);
 BENCHMARK(BM_EscapeFast)->ArgName("escapes")->Arg(0)->Arg(1);
 BENCHMARK(BM_DumpNestedNlohmann);
 BENCHMARK(BM_DumpNestedFast);
+BENCHMARK(BM_Body64MiB)->ArgName("fast")->Arg(0)->Arg(1)->Iterations(1);
 
 BENCHMARK_MAIN();
