@@ -114,10 +114,20 @@ std::string input(Input which) {
   return {};
 }
 
+// The old paths, kept out of line so that a profiler sees them as one function each.
+[[gnu::noinline]] Json nlohmann_parse(const std::vector<std::uint8_t>& body) {
+  return Json::parse(body.begin(), body.end());
+}
+
+// The old string reply: the text copied into a JSON value, then dumped.
+[[gnu::noinline]] std::string nlohmann_escape(const std::string& text) {
+  return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 void BM_ParseNlohmann(benchmark::State& state) {
   const std::vector<std::uint8_t> body = padded_body(input(static_cast<Input>(state.range(0))));
   per_byte(state, body.size(), [&] {
-    Json value = Json::parse(body.begin(), body.end());
+    Json value = nlohmann_parse(body);
     benchmark::DoNotOptimize(value);
   });
 }
@@ -155,12 +165,11 @@ std::string reply_string(bool escapes) {
 void BM_EscapeNlohmann(benchmark::State& state) {
   const std::string text = reply_string(state.range(0) != 0);
   per_byte(state, text.size(), [&] {
-    std::string out = Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string out = nlohmann_escape(text);
     benchmark::DoNotOptimize(out);
   });
 }
 
-// Includes nothing for the copy into a JSON value the old reply made first.
 void BM_EscapeFast(benchmark::State& state) {
   const std::string text = reply_string(state.range(0) != 0);
   per_byte(state, text.size(), [&] {

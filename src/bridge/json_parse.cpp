@@ -19,7 +19,7 @@ static_assert(kJsonPadding >= simdjson::SIMDJSON_PADDING);
 
 // A parser's buffers grow to the largest text it has seen; one that grew past this is let go
 // after the parse rather than kept for the life of the thread.
-constexpr std::size_t kKeptCapacity = std::size_t{1} << 20;
+constexpr std::size_t kKeptCapacity = std::size_t{2} << 20;
 
 bool is_json_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
