@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/args.h"
+#include "bridge/body_buffer.h"
 #include "bridge/json_parse.h"
 #include "bridge/json_write.h"
 #include "bridge/reply_sink.h"
@@ -118,6 +120,8 @@ std::string input(Input which) {
 [[gnu::noinline]] Json nlohmann_parse(const std::vector<std::uint8_t>& body) {
   return Json::parse(body.begin(), body.end());
 }
+
+[[gnu::noinline]] Json nlohmann_parse_text(std::string_view text) { return Json::parse(text); }
 
 // The old string reply: the text copied into a JSON value, then dumped.
 [[gnu::noinline]] std::string nlohmann_escape(const std::string& text) {
@@ -229,12 +233,14 @@ void BM_Body64MiB(benchmark::State& state) {
     const long before = status_kib("VmRSS");
     reset_peak();
     {
-      bridge::Bytes body;
-      body.reserve(kSize + bridge::kJsonPadding);
+      bridge::BodyBuffer body;
+      body.reserve(kSize + bridge::BodyBuffer::kSlack);
       const std::string_view head = R"({"path":")", tail = R"("})";
-      body.insert(body.end(), head.begin(), head.end());
-      body.resize(kSize - tail.size(), 'a');
-      body.insert(body.end(), tail.begin(), tail.end());
+      auto room = body.spare();
+      std::memcpy(room.data(), head.data(), head.size());
+      std::memset(room.data() + head.size(), 'a', kSize - head.size() - tail.size());
+      std::memcpy(room.data() + kSize - tail.size(), tail.data(), tail.size());
+      body.commit(kSize);
       bool absolute = false;
       if (fast) {
         auto request = bridge::parse_scheme_request("/plugin:path|is_absolute", json_headers(),
@@ -244,8 +250,8 @@ void BM_Body64MiB(benchmark::State& state) {
         absolute = path && path->starts_with('/');
       } else {
         bridge::Request request;
-        request.body = Json::parse(body.begin(), body.end());
-        body = bridge::Bytes();
+        request.body = nlohmann_parse_text(body.text());
+        body = bridge::BodyBuffer();
         auto path = bridge::Args(request, "is_absolute").required<std::string>("path");
         absolute = path && path->starts_with('/');
       }

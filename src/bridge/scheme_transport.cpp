@@ -176,10 +176,9 @@ std::expected<Request, std::string> parse_scheme_request(std::string_view path,
       request.body = nlohmann::json::object();
     } else {
       // Room after the text lets the parser read the body where it is.
+      static_assert(BodyBuffer::kSlack >= kJsonPadding);
       if (body.capacity() - body.size() < kJsonPadding) body.reserve(body.size() + kJsonPadding);
-      auto parsed =
-          parse_json(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()),
-                     body.capacity());
+      auto parsed = parse_json(body.text(), body.capacity());
       if (!parsed) return std::unexpected(std::move(parsed.error()));
       request.body = std::move(*parsed);
     }
