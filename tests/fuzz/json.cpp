@@ -1,0 +1,93 @@
+// The fast JSON parser and writer against nlohmann's. Input: any text. Oracle: parse_json
+// accepts exactly what nlohmann accepts, gives the same value (same kinds: unsigned stays
+// unsigned, doubles to the bit) or the same message, in a buffer with room after the text and
+// without; json_text_is_valid says the same; the writer's text is dump()'s, for the value and
+// for the input taken as one string, with invalid UTF-8 replaced or refused as dump() does.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/json_parse.h"
+#include "bridge/json_write.h"
+#include "bridge/reply_sink.h"
+#include "fuzz_support.h"
+
+namespace {
+
+using nlohmann::json;
+
+bool same_value(const json& a, const json& b) {
+  if (a.type() != b.type()) return false;
+  if (a.is_number_float()) {
+    const double x = a.get<double>(), y = b.get<double>();
+    return std::memcmp(&x, &y, sizeof x) == 0;
+  }
+  if (a.is_array()) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (!same_value(a[i], b[i])) return false;
+    return true;
+  }
+  if (a.is_object()) {
+    if (a.size() != b.size()) return false;
+    for (auto it = a.begin(), jt = b.begin(); it != a.end(); ++it, ++jt)
+      if (it.key() != jt.key() || !same_value(*it, *jt)) return false;
+    return true;
+  }
+  return a == b;
+}
+
+std::string without_prefix(const char* what) {
+  const std::string_view text = what;
+  const std::size_t end = text.find("] ");
+  return std::string(end == std::string_view::npos ? text : text.substr(end + 2));
+}
+
+void check_parse(std::string_view text, const std::expected<json, std::string>& parsed) {
+  try {
+    const json expected = json::parse(text);
+    fuzz::check(parsed.has_value(), "parse_json refused a valid text",
+                parsed ? "" : parsed.error());
+    fuzz::check(same_value(*parsed, expected), "parse_json read another value",
+                parsed->dump() + " vs " + expected.dump());
+  } catch (const json::exception& e) {
+    fuzz::check(!parsed.has_value(), "parse_json accepted an invalid text", e.what());
+    fuzz::check(parsed.error() == without_prefix(e.what()), "another parse error",
+                parsed.error() + " vs " + e.what());
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text = fuzz::as_text(data, size);
+  check_parse(text, bridge::parse_json(text));
+  std::string padded(text);
+  padded.reserve(text.size() + bridge::kJsonPadding);
+  const auto parsed = bridge::parse_json(padded, padded.capacity());
+  check_parse(text, parsed);
+  fuzz::check(bridge::json_text_is_valid(text) == json::accept(text), "validity differs");
+
+  if (parsed) {
+    fuzz::check(bridge::to_json_text(*parsed) ==
+                    parsed->dump(-1, ' ', false, json::error_handler_t::replace),
+                "the writer's text differs from dump()");
+  }
+  const json as_string = std::string(text);
+  fuzz::check(bridge::to_json_text(as_string) ==
+                  as_string.dump(-1, ' ', false, json::error_handler_t::replace),
+              "the writer's string differs from dump()");
+  auto strict = bridge::json_string_text(text, bridge::InvalidUtf8::fail);
+  try {
+    const std::string expected = json(std::string(text)).dump();
+    fuzz::check(strict && *strict == expected, "the strict string differs from dump()");
+  } catch (const json::exception& e) {
+    fuzz::check(!strict && strict.error() == without_prefix(e.what()),
+                "the strict string fails otherwise than dump()");
+  }
+  return 0;
+}
