@@ -18,6 +18,7 @@
 
 #include "bridge/args.h"
 #include "bridge/body_buffer.h"
+#include "bridge/json_nesting.h"
 #include "bridge/json_parse.h"
 #include "bridge/json_write.h"
 #include "bridge/reply_sink.h"
@@ -117,11 +118,17 @@ std::string input(Input which) {
 }
 
 // The old paths, kept out of line so that a profiler sees them as one function each.
+// Before: the nesting check's scan, then nlohmann's parse.
 [[gnu::noinline]] Json nlohmann_parse(const std::vector<std::uint8_t>& body) {
+  const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
+  if (bridge::json_nesting_error(text)) return Json();
   return Json::parse(body.begin(), body.end());
 }
 
-[[gnu::noinline]] Json nlohmann_parse_text(std::string_view text) { return Json::parse(text); }
+[[gnu::noinline]] Json nlohmann_parse_text(std::string_view text) {
+  if (bridge::json_nesting_error(text)) return Json();
+  return Json::parse(text);
+}
 
 // The old string reply: the text copied into a JSON value, then dumped.
 [[gnu::noinline]] std::string nlohmann_escape(const std::string& text) {

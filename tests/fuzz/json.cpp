@@ -1,5 +1,6 @@
 // The fast JSON parser and writer against nlohmann's. Input: any text. Oracle: parse_json
-// accepts exactly what nlohmann accepts, gives the same value (same kinds: unsigned stays
+// refuses what nests too deep with the nesting error, and otherwise accepts exactly what
+// nlohmann accepts, gives the same value (same kinds: unsigned stays
 // unsigned, doubles to the bit) or the same message, in a buffer with room after the text and
 // without; json_text_is_valid says the same; the writer's text is dump()'s, for the value and
 // for the input taken as one string, with invalid UTF-8 replaced or refused as dump() does.
@@ -11,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/json_nesting.h"
 #include "bridge/json_parse.h"
 #include "bridge/json_write.h"
 #include "bridge/reply_sink.h"
@@ -48,6 +50,10 @@ std::string without_prefix(const char* what) {
 }
 
 void check_parse(std::string_view text, const std::expected<json, std::string>& parsed) {
+  if (auto deep = bridge::json_nesting_error(text)) {
+    fuzz::check(!parsed && parsed.error() == *deep, "the nesting limit was not applied");
+    return;
+  }
   try {
     const json expected = json::parse(text);
     fuzz::check(parsed.has_value(), "parse_json refused a valid text",

@@ -207,7 +207,8 @@ std::string shown(const std::string& text) {
                           : text;
 }
 
-// The fast parser's verdicts, values and messages are nlohmann's on every text, whether the
+// The fast parser's verdicts, values and messages are nlohmann's (past the nesting limit, the
+// limit's) on every text, whether the
 // text lies in a buffer with room after it or not.
 TEST(JsonParse, AgreesWithNlohmann) {
   for (const std::string& text : tricky_texts()) {
@@ -224,7 +225,7 @@ TEST(JsonParse, AgreesWithNlohmann) {
         EXPECT_EQ(parsed.error(), error);
       }
     }
-    EXPECT_EQ(json_text_is_valid(text), error.empty());
+    EXPECT_EQ(json_text_is_valid(text), Json::accept(text));
   }
 }
 
