@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include <charconv>
 #include <cstring>
 #include <optional>
 
@@ -64,39 +65,71 @@ bool convert_string(V& value, Json& out) {
   return true;
 }
 
+// Whether `token` is a JSON number, and whether it has a fraction or an exponent.
+bool json_number_shape(std::string_view token, bool& integer) noexcept {
+  std::size_t i = 0;
+  const std::size_t n = token.size();
+  auto digits = [&] {
+    const std::size_t from = i;
+    while (i < n && token[i] >= '0' && token[i] <= '9') ++i;
+    return i > from;
+  };
+  if (i < n && token[i] == '-') ++i;
+  if (i < n && token[i] == '0') {
+    ++i;
+  } else if (!digits()) {
+    return false;
+  }
+  integer = true;
+  if (i < n && token[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+    integer = false;
+  }
+  if (i < n && (token[i] == 'e' || token[i] == 'E')) {
+    ++i;
+    if (i < n && (token[i] == '+' || token[i] == '-')) ++i;
+    if (!digits()) return false;
+    integer = false;
+  }
+  return i == n;
+}
+
+template <class T>
+bool read_whole(std::string_view token, T& out) noexcept {
+  const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), out);
+  return error == std::errc{} && end == token.data() + token.size();
+}
+
+// The fast parser checks the number and steps past it, but its value is read from the text
+// here: its own reading of numbers with more than 19 digits can be far off. from_chars rounds
+// correctly, as nlohmann's strtod does. Whatever does not fit is left to nlohmann: integers
+// beyond 64 bits become doubles there, doubles out of range an error (or 0 when tiny).
 template <class V>
 bool convert_number(V& value, Json& out) {
   std::string_view token;
   if (!token_of(value, token)) return false;
-  od::number_type type;
-  if (value.get_number_type().get(type)) return false;
-  switch (type) {
-    case od::number_type::signed_integer: {
-      std::int64_t i;
-      if (value.get_int64().get(i)) return false;
-      // nlohmann keeps integers written without a minus sign as unsigned, "-0" included
-      // as a signed zero.
-      if (token.starts_with('-')) {
-        out = i;
-      } else {
-        out = static_cast<std::uint64_t>(i);
-      }
-      return true;
-    }
-    case od::number_type::unsigned_integer: {
-      std::uint64_t u;
-      if (value.get_uint64().get(u)) return false;  // beyond 64 bits: nlohmann makes a double
-      out = u;
-      return true;
-    }
-    case od::number_type::floating_point_number: {
-      double d;
-      if (value.get_double().get(d)) return false;  // out of range: nlohmann's own error
-      out = d;
-      return true;
-    }
+  double ignored;
+  if (value.get_double().get(ignored)) return false;
+  while (!token.empty() && is_json_space(token.back())) token.remove_suffix(1);
+  bool integer = false;
+  if (!json_number_shape(token, integer)) return false;
+  if (!integer) {
+    double d;
+    if (!read_whole(token, d)) return false;
+    out = d;
+  } else if (token.starts_with('-')) {
+    // A minus sign makes nlohmann's signed kind, "-0" included.
+    std::int64_t i;
+    if (!read_whole(token, i)) return false;
+    out = i;
+  } else {
+    // nlohmann keeps integers written without a minus sign as unsigned.
+    std::uint64_t u;
+    if (!read_whole(token, u)) return false;
+    out = u;
   }
-  return false;
+  return true;
 }
 
 bool convert_array(od::array array, Json& out, std::size_t depth) {
@@ -176,6 +209,11 @@ bool fast_parse(od::parser& parser, std::string_view text, std::size_t allocated
   }
   od::document doc;
   if (parser.iterate(text.data(), text.size(), allocated).get(doc)) return false;
+  // A scalar alone is left to nlohmann: the fast parser lets some bytes after one pass
+  // ("false" and a control character). Bodies and messages are objects.
+  od::json_type type;
+  if (doc.type().get(type) || (type != od::json_type::object && type != od::json_type::array))
+    return false;
   if (!convert(doc, out, 0)) return false;
   // Anything but whitespace after the value: nlohmann reports it.
   return doc.current_location().error() == simdjson::OUT_OF_BOUNDS;
