@@ -112,7 +112,12 @@ void append_float(std::string& out, double value) {
 
 std::expected<void, std::string> append_json_string(std::string& out, std::string_view text,
                                                     InvalidUtf8 invalid) {
-  if (!simdjson::validate_utf8(text.data(), text.size()))
+  // Short strings (keys, most values) are checked for non-ASCII bytes first: validating
+  // them costs more than the check.
+  bool ascii = text.size() < 64;
+  for (std::size_t i = 0; ascii && i < text.size(); ++i)
+    ascii = static_cast<unsigned char>(text[i]) < 0x80;
+  if (!ascii && !simdjson::validate_utf8(text.data(), text.size()))
     return append_invalid_utf8(out, text, invalid);
   out.reserve(out.size() + text.size() + 2);
   out.push_back('"');
