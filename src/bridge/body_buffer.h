@@ -27,8 +27,11 @@ class BodyBuffer {
   BodyBuffer(const Bytes& bytes) : BodyBuffer(std::span<const std::uint8_t>(bytes)) {}
   BodyBuffer(BodyBuffer&& other) noexcept;
   BodyBuffer& operator=(BodyBuffer&& other) noexcept;
-  BodyBuffer(const BodyBuffer&) = delete;
-  BodyBuffer& operator=(const BodyBuffer&) = delete;
+  BodyBuffer(const BodyBuffer& other) : BodyBuffer(std::span(other.data_, other.size_)) {}
+  BodyBuffer& operator=(const BodyBuffer& other) {
+    if (this != &other) *this = BodyBuffer(other);
+    return *this;
+  }
   ~BodyBuffer();
 
   std::uint8_t* data() noexcept { return data_; }

@@ -2,9 +2,11 @@
 // carried it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -74,7 +76,32 @@ class HeaderSource {
 };
 
 // A request body is either named arguments (JSON) or raw bytes.
-using Body = std::variant<nlohmann::json, Bytes>;
+// Raw bytes come as a Bytes when a test or a message makes them, and as the buffer the
+// transport read them into (not copied out) when a scheme request carries them.
+using Body = std::variant<nlohmann::json, Bytes, BodyBuffer>;
+
+// The bytes of a raw body, or none (equal to nullptr) when the body is JSON.
+class RawBody {
+ public:
+  RawBody() noexcept = default;
+  explicit RawBody(std::span<const std::uint8_t> bytes) noexcept : bytes_(bytes), present_(true) {}
+  const RawBody& operator*() const noexcept { return *this; }
+  const RawBody* operator->() const noexcept { return this; }
+  std::span<const std::uint8_t> bytes() const noexcept { return bytes_; }
+  const std::uint8_t* data() const noexcept { return bytes_.data(); }
+  std::size_t size() const noexcept { return bytes_.size(); }
+  bool empty() const noexcept { return bytes_.empty(); }
+  auto begin() const noexcept { return bytes_.begin(); }
+  auto end() const noexcept { return bytes_.end(); }
+  friend bool operator==(const RawBody& r, std::nullptr_t) noexcept { return !r.present_; }
+  friend bool operator==(const RawBody& r, const Bytes& b) noexcept {
+    return std::equal(r.bytes_.begin(), r.bytes_.end(), b.begin(), b.end());
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  bool present_ = false;
+};
 
 // The access entries that admitted a request. Defined in resolved_access.h, which only the
 // commands that read a scope need to include.
@@ -101,7 +128,13 @@ struct Request {
   Runtime* runtime = nullptr;
 
   const nlohmann::json* json_body() const noexcept { return std::get_if<nlohmann::json>(&body); }
-  const Bytes* raw_body() const noexcept { return std::get_if<Bytes>(&body); }
+  RawBody raw_body() const noexcept {
+    if (const auto* bytes = std::get_if<Bytes>(&body)) return RawBody(*bytes);
+    if (const auto* read = std::get_if<BodyBuffer>(&body)) {
+      return RawBody(std::span<const std::uint8_t>(read->data(), read->size()));
+    }
+    return {};
+  }
   // Header value from either form, or nullptr when absent.
   HeaderValue header(std::string_view name) const;
 };

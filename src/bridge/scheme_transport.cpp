@@ -170,7 +170,7 @@ std::expected<Request, std::string> parse_scheme_request(std::string_view path,
   request.error = *error;
 
   if (bare_type && content_type == "application/octet-stream") {
-    request.body = body.to_bytes();
+    request.body = std::move(body);
   } else if (bare_type && content_type == "application/json") {
     if (body.empty()) {
       request.body = nlohmann::json::object();

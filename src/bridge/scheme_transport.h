@@ -21,7 +21,7 @@ inline constexpr std::string_view kSchemeName = "ipc";
 // page receives. `path` is the request path as the engine reports it, still percent-encoded:
 // one leading "/" is dropped and the rest decoded by percent_decode_lossy() into the command
 // identifier. Fills identifier, callback ids, caller URL, body, headers and invoke key; the
-// caller adds the labels. A JSON body is parsed where it lies; a raw one is copied out once.
+// caller adds the labels. A JSON body is parsed where it lies; a raw one stays in its buffer.
 // The headers go into the request as they are, for commands that read one.
 std::expected<Request, std::string> parse_scheme_request(std::string_view path,
                                                          HeaderSource headers, BodyBuffer body);

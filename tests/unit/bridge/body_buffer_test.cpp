@@ -42,6 +42,9 @@ TEST(BodyBuffer, CopiesBytesWithRoomAfterThem) {
   EXPECT_GE(body.capacity(), body.size() + BodyBuffer::kSlack);
   EXPECT_EQ(body.text(), std::string_view("\x00\x01\xff", 3));
   EXPECT_TRUE(BodyBuffer().empty());
+  const BodyBuffer copy = body;  // a request body held in a copied Body
+  EXPECT_EQ(copy, (Bytes{0, 1, 255}));
+  EXPECT_NE(copy.data(), body.data());
 }
 
 }  // namespace
