@@ -7,6 +7,10 @@
 
 #include <gtk/gtk.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +32,9 @@
 namespace {
 
 constexpr int kFatalStatus = 101;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kLeakStatus = 23;
+#endif
 constexpr char kContextThreadName[] = "generated shell context creation";
 constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 
@@ -193,6 +200,11 @@ int main(int argc, char** argv) {
   // window's, then each web view's.
   shell->resources().empty_all();
   std::fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+  // _exit skips the leak check a sanitized build runs at exit; a leak fails the run as it
+  // would there (the sanitizer's own exit status for a found leak).
+  if (__lsan_do_recoverable_leak_check() != 0) ::_exit(kLeakStatus);
+#endif
   // Skip static destructors: the web engine's threads may still be winding down.
   ::_exit(status);
 }
