@@ -4,8 +4,10 @@ CMAKE_ARGS ?=
 # The fuzz build (clang with libFuzzer and sanitizers) and the seconds each target runs.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_TIME ?= 60
+# The build with AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer.
+ASAN_BUILD ?= build-asan
 
-.PHONY: all deps configure build run test demo bench package fuzz clean
+.PHONY: all deps configure build run test test-asan demo bench package fuzz clean
 
 all: build
 
@@ -23,6 +25,14 @@ run: build
 
 test: build
 	./scripts/run-tests $(BUILD)
+
+# Every test again in the sanitized build (no benchmarks in it: their figures would mean
+# nothing). A sanitizer's report fails the test it happened in.
+test-asan: deps
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DLUMORA_WERROR=ON -DLUMORA_SANITIZE=ON \
+	  -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON $(CMAKE_ARGS)
+	cmake --build $(ASAN_BUILD)
+	./scripts/run-tests $(ASAN_BUILD)
 
 demo: build
 	./scripts/demo $(BUILD)
@@ -42,4 +52,4 @@ fuzz: deps
 	./scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_TIME)
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(ASAN_BUILD)

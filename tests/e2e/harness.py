@@ -1001,6 +1001,26 @@ class Shell:
     def stop(self) -> None:
         _kill_group(self.proc)
 
+    def sanitized(self) -> bool:
+        """Whether the running shell is a sanitized build (it has the sanitizer runtime)."""
+        try:
+            return "/libasan.so" in Path(f"/proc/{self.pid}/maps").read_text()
+        except OSError:
+            return False
+
+    def close_for_leak_check(self, timeout: float = 15.0) -> None:
+        """Closes the windows of a sanitized shell still running and gives it `timeout`
+        seconds to end, so that its leak check at exit runs; a page that holds the close
+        keeps it running, and the test's end stops it as any other."""
+        if not self.running() or not self.sanitized():
+            return
+        for window in self.windows():
+            window.request_close()
+        try:
+            self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            pass
+
 
 # --------------------------------------------------------------------------------------------
 # Test case
@@ -1029,6 +1049,35 @@ def _clean_env(display: XDisplay, bus: SessionBus, sandbox: Sandbox,
         "GTK_A11Y": "none",
         "GSETTINGS_BACKEND": "memory",
     }
+
+
+# The sanitizers' options for the programs a test starts, in effect in a sanitized build
+# (LUMORA_SANITIZE) and ignored by any other; values in the test's own environment go after
+# these, so they win. Reports go to files in the program's log folder, not to its standard
+# error (which tests compare): `sanitizer_reports` finds them at the end of the test.
+SANITIZER_OPTIONS = {
+    # Returns of the addresses of locals, and statics used before they are made. The
+    # libraries have no frame pointers: the slow unwinder gives an allocation its whole
+    # stack, which the suppressions match and a leak of ours shows our frames in.
+    "ASAN_OPTIONS": "detect_stack_use_after_return=1:check_initialization_order=1"
+                    ":strict_init_order=1:fast_unwind_on_malloc=0",
+    "LSAN_OPTIONS": f"suppressions={SOURCE_DIR / 'tests' / 'sanitizers' / 'lsan.supp'}",
+    "UBSAN_OPTIONS": "print_stacktrace=1",
+}
+
+
+def sanitizer_env(log_dir: Path) -> dict[str, str]:
+    """The sanitizer options for a program whose reports go to `log_dir`/sanitizer.<pid>."""
+    env = {}
+    for name, value in SANITIZER_OPTIONS.items():
+        env[name] = ":".join(part for part in (value, os.environ.get(name)) if part)
+    env["ASAN_OPTIONS"] += f":log_path={log_dir / 'sanitizer'}"
+    return env
+
+
+def sanitizer_reports(log_dir: Path) -> list[Path]:
+    """The sanitizer reports programs started with `sanitizer_env(log_dir)` wrote."""
+    return sorted(log_dir.glob("sanitizer.*"))
 
 
 # Temporary folders of tests still running, removed at exit should a test be interrupted.
@@ -1074,6 +1123,7 @@ class ShellTestCase(unittest.TestCase):
                 environment[key] = value
         log_dir = self._tmp / f"shell-{len(self.shells)}"
         log_dir.mkdir()
+        environment.update(sanitizer_env(log_dir))
         shell = Shell([*(wrapper or []), str(binary_path()), *(args or [])], environment, log_dir)
         self.shells.append(shell)
         return shell
@@ -1155,13 +1205,24 @@ class ShellTestCase(unittest.TestCase):
                 pass
         finally:
             for shell in self.shells:
-                shell.stop()
+                try:
+                    shell.close_for_leak_check()
+                finally:
+                    shell.stop()
             for proc in self._extra:
                 _kill_group(proc)
+        # A sanitizer's report fails the test whatever the test itself saw: the shell may
+        # have gone on after it (a leak found at exit) or been stopped by the test.
+        reports: list[str] = []
         for shell in self.shells:
             name = shell.log_dir.name
             for part in ("stdout", "stderr"):
                 shutil.copy(shell.log_dir / f"{part}.txt", target / f"{name}-{part}.txt")
+            for report in sanitizer_reports(shell.log_dir):
+                shutil.copy(report, target / f"{name}-{report.name}")
+                text = report.read_text(errors="replace")
+                reports.append(f"{name} ({report.name}):\n{text[:8000]}")
+        failed = failed or bool(reports)
         if self.sandbox.record.exists():
             shutil.copy(self.sandbox.record, target / "launches.jsonl")
         (target / "reports.json").write_text(json.dumps(self.site.reports(), indent=1))
@@ -1176,6 +1237,8 @@ class ShellTestCase(unittest.TestCase):
                 sys.stderr.write(f"[e2e] {shell.log_dir.name} stderr:\n{shell.stderr[-4000:]}\n")
         shutil.rmtree(self._tmp, ignore_errors=True)
         _live_dirs.discard(self._tmp)
+        if reports:
+            raise self.failureException("sanitizer reports:\n" + "\n".join(reports))
 
 
 def _on_signal(signum: int, frame: Any) -> None:
