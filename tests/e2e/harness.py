@@ -1061,7 +1061,9 @@ SANITIZER_OPTIONS = {
     # stack, which the suppressions match and a leak of ours shows our frames in.
     "ASAN_OPTIONS": "detect_stack_use_after_return=1:check_initialization_order=1"
                     ":strict_init_order=1:fast_unwind_on_malloc=0",
-    "LSAN_OPTIONS": f"suppressions={SOURCE_DIR / 'tests' / 'sanitizers' / 'lsan.supp'}",
+    # Without the count of suppressed leaks, which would make a report file of its own.
+    "LSAN_OPTIONS": f"suppressions={SOURCE_DIR / 'tests' / 'sanitizers' / 'lsan.supp'}"
+                    ":print_suppressions=0",
     "UBSAN_OPTIONS": "print_stacktrace=1",
 }
 
