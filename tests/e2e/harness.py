@@ -1064,7 +1064,8 @@ SANITIZER_OPTIONS = {
     # Without the count of suppressed leaks, which would make a report file of its own.
     "LSAN_OPTIONS": f"suppressions={SOURCE_DIR / 'tests' / 'sanitizers' / 'lsan.supp'}"
                     ":print_suppressions=0",
-    "UBSAN_OPTIONS": "print_stacktrace=1",
+    "UBSAN_OPTIONS": "print_stacktrace=1"
+                     f":suppressions={SOURCE_DIR / 'tests' / 'sanitizers' / 'ubsan.supp'}",
 }
 
 
@@ -1080,6 +1081,11 @@ def sanitizer_env(log_dir: Path) -> dict[str, str]:
 def sanitizer_reports(log_dir: Path) -> list[Path]:
     """The sanitizer reports programs started with `sanitizer_env(log_dir)` wrote."""
     return sorted(log_dir.glob("sanitizer.*"))
+
+
+# UndefinedBehaviorSanitizer beside AddressSanitizer writes to standard error whatever
+# log_path says: its reports are found there, by their first line.
+UNDEFINED_BEHAVIOUR_REPORT = re.compile(r"^.*: runtime error: ", re.M)
 
 
 # Temporary folders of tests still running, removed at exit should a test be interrupted.
@@ -1224,6 +1230,10 @@ class ShellTestCase(unittest.TestCase):
                 shutil.copy(report, target / f"{name}-{report.name}")
                 text = report.read_text(errors="replace")
                 reports.append(f"{name} ({report.name}):\n{text[:8000]}")
+            stderr = shell.stderr
+            found = UNDEFINED_BEHAVIOUR_REPORT.search(stderr)
+            if found:
+                reports.append(f"{name} (standard error):\n{stderr[found.start():][:8000]}")
         failed = failed or bool(reports)
         if self.sandbox.record.exists():
             shutil.copy(self.sandbox.record, target / "launches.jsonl")
