@@ -6,6 +6,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_TIME ?= 60
 # The build with AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer.
 ASAN_BUILD ?= build-asan
+ASAN_EXCLUDE ?=
 
 .PHONY: all deps configure build run test test-asan demo bench package fuzz clean
 
@@ -27,12 +28,13 @@ test: build
 	./scripts/run-tests $(BUILD)
 
 # Every test again in the sanitized build (no benchmarks in it: their figures would mean
-# nothing). A sanitizer's report fails the test it happened in.
+# nothing). A sanitizer's report fails the test it happened in. ASAN_EXCLUDE, a regular
+# expression, leaves out the tests it matches (CI leaves out the load test).
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DLUMORA_WERROR=ON -DLUMORA_SANITIZE=ON \
 	  -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON $(CMAKE_ARGS)
 	cmake --build $(ASAN_BUILD)
-	./scripts/run-tests $(ASAN_BUILD)
+	LUMORA_TEST_EXCLUDE='$(ASAN_EXCLUDE)' ./scripts/run-tests $(ASAN_BUILD)
 
 demo: build
 	./scripts/demo $(BUILD)

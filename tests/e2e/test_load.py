@@ -95,7 +95,9 @@ class Calls(harness.ShellTestCase):
         self.assertEqual(report["warnings"], [], "the bridge changed transport or complained")
         self.assertLess(report["longestGapMs"], HANG_MS, "the page's timer stalled: a hang")
         self.assertTrue(shell.running(), shell.diagnostics())
-        if "checkpoint" in rss:
+        # A sanitized build holds freed memory back (AddressSanitizer's quarantine, 256 MiB),
+        # so there its growth says nothing about ours; its leak check at exit does instead.
+        if "checkpoint" in rss and not shell.sanitized():
             self.assertLessEqual(rss["end"], rss["checkpoint"] * 1.10,
                                  f"the UI process grew from {rss['checkpoint']} KiB after "
                                  f"{checkpoint} calls to {rss['end']} KiB after {total}")
