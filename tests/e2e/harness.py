@@ -815,12 +815,14 @@ class TestSite:
                     if (path is None or urllib.parse.urlsplit(r["path"]).path == path)
                     and (host is None or r["host"].rsplit(":", 1)[0] == host)]
 
-    def expect_report(self, timeout: float = TIMEOUT, **match: Any) -> _Report:
+    def expect_report(self, timeout: float = TIMEOUT, shell: "Shell | None" = None,
+                      **match: Any) -> _Report:
         """Waits for the earliest report not yet returned whose fields equal `match`.
 
         Each report is returned once, so waiting for a page twice waits for two loads of it.
         Reports of different pages are not ordered against each other (a frame's load ends
-        before its parent's, and each report travels on its own connection)."""
+        before its parent's, and each report travels on its own connection). With `shell`, a
+        long wait gives up as soon as that shell has exited: no report can come any more."""
         deadline = time.monotonic() + timeout
         with self._lock:
             while True:
@@ -829,6 +831,9 @@ class TestSite:
                         self._consumed.add(report["_seq"])
                         return report
                 remaining = deadline - time.monotonic()
+                if shell is not None and not shell.running():
+                    raise HarnessError(f"the shell exited while waiting for a report "
+                                       f"matching {match}")
                 if remaining <= 0:
                     unread = [dict(r) for r in self._reports if r["_seq"] not in self._consumed]
                     raise HarnessError(f"timed out after {timeout:.0f}s waiting for a report "

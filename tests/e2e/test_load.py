@@ -70,10 +70,10 @@ class Calls(harness.ShellTestCase):
         began = time.monotonic()
         rss = {}
         if checkpoint < total:
-            self.site.expect_report(RUN_TIMEOUT, page="load-checkpoint")
+            self.site.expect_report(RUN_TIMEOUT, shell=shell, page="load-checkpoint")
             rss["checkpoint"] = resident_kib(shell.pid)
             self.site.add_page("/load/continue", "go on")
-        report = self.site.expect_report(RUN_TIMEOUT, page="load-done")
+        report = self.site.expect_report(RUN_TIMEOUT, shell=shell, page="load-done")
         rss["end"] = resident_kib(shell.pid)
         seconds = time.monotonic() - began
         stuck = self.site.reports(page="load-stuck")
@@ -151,7 +151,7 @@ class Channels(harness.ShellTestCase):
         # The two items' accelerators, in turn: a small message, then a parked one.
         press_chords(["k", "l"], CLICKS)
         self.site.add_page("/load/clicks-sent", "sent")
-        report = self.site.expect_report(RUN_TIMEOUT, page="clicks-done")
+        report = self.site.expect_report(RUN_TIMEOUT, shell=shell, page="clicks-done")
         seconds = time.monotonic() - began
         record(f"channels: {CLICKS} clicks on each of a small and a parked channel, "
                f"{seconds:.1f} s")
