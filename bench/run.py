@@ -252,16 +252,6 @@ class Run:
 # The bench server
 
 
-class _Server(http.server.ThreadingHTTPServer):
-    allow_reuse_address = True
-    daemon_threads = True
-
-    def handle_error(self, request: Any, client_address: Any) -> None:
-        if isinstance(sys.exc_info()[1], (ConnectionError, TimeoutError)):
-            return
-        super().handle_error(request, client_address)
-
-
 class BenchServer:
     def __init__(self) -> None:
         self.run: Run | None = None
@@ -269,7 +259,7 @@ class BenchServer:
         self._servers = []
         handler = self._handler()
         for family, address in ((socket.AF_INET, "127.0.0.1"), (socket.AF_INET6, "::1")):
-            cls = type("Server", (_Server,), {"address_family": family})
+            cls = type("Server", (harness.QuietServer,), {"address_family": family})
             try:
                 server = cls((address, PORT), handler)
             except OSError as error:

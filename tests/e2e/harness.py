@@ -693,7 +693,9 @@ class _Report(dict):
     """A page's report: its JSON body, plus `_seq`, `_host` and `_path` of the request."""
 
 
-class _QuietServer(http.server.ThreadingHTTPServer):
+class QuietServer(http.server.ThreadingHTTPServer):
+    """A threading HTTP server that keeps quiet about connections its client dropped."""
+
     allow_reuse_address = True
     daemon_threads = True
 
@@ -735,7 +737,7 @@ class TestSite:
             busy = None
             chosen = port
             for family, address in families:
-                server_class = type("Server", (_QuietServer,), {"address_family": family})
+                server_class = type("Server", (QuietServer,), {"address_family": family})
                 try:
                     server = server_class((address, chosen), handler)
                 except OSError as error:

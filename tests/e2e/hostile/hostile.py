@@ -53,7 +53,7 @@ def scheme(path: str = VERSION_PATH, hdrs: list | None = None, body: Any = "{}",
 def message(cmd: Any = "plugin:app|version", body: Any = None, drop: tuple[str, ...] = (),
             raw: Any = None, **fields: Any) -> dict[str, Any]:
     """A message for the engine's handler: the bridge's own fields with `fields` replacing
-    some (a value that is a text spec is spliced in as it is), or `raw` as the whole text."""
+    some (a value that is a text piece is spliced in as it is), or `raw` as the whole text."""
     if raw is not None:
         return {"kind": "message", "text": raw, **fields.pop("case", {})}
     case = fields.pop("case", {})

@@ -109,13 +109,13 @@ COMMANDS = {
 }
 
 
-def expectations(cmd, spec, transport):
+def expectations(cmd, shape, transport):
     """(payload, expected) pairs for one command over one transport."""
     name = cmd.split("|", 1)[1]
-    if "fixed" in spec:
-        refused = harness.error(spec["fixed"])
+    if "fixed" in shape:
+        refused = harness.error(shape["fixed"])
         return [(payload, refused) for payload in (7, "text", None, True, [1, 2], {"x": True})]
-    arguments = spec["args"]
+    arguments = shape["args"]
     invalid = lambda key, cause: harness.error(f"invalid args `{key}` for command `{name}`: {cause}")
     required = [key for key, _, needed in arguments if needed]
     # Not an object: no keys, so the first required argument is missing; a command that
@@ -123,7 +123,7 @@ def expectations(cmd, spec, transport):
     if required:
         absent = invalid(required[0], f"command {name} missing required key {required[0]}")
     else:
-        absent = spec.get("normal", anything)
+        absent = shape.get("normal", anything)
     cases = [(payload, absent) for payload in (7, "text", None, True)]
     # Raw bytes: the first argument read meets a bytes payload; the message transport has
     # no raw bodies and sends the array as JSON, an array being no object either.
@@ -134,14 +134,14 @@ def expectations(cmd, spec, transport):
         cases.append(([1, 2], invalid(key, f"command {name} expected a value for key {key} but "
                                            "the IPC call used a bytes payload")))
     else:
-        cases.append(([1, 2], spec["normal"]))
+        cases.append(([1, 2], shape["normal"]))
     # Every argument of the wrong type: the first one read is refused.
     wrong = {key: True for key, _, _ in arguments}
     if arguments:
         key, expected_type, _ = arguments[0]
         cases.append((wrong, invalid(key, f"invalid type: boolean `true`, expected {expected_type}")))
     else:
-        cases.append((wrong, spec["normal"]))
+        cases.append((wrong, shape["normal"]))
     return cases
 
 

@@ -13,4 +13,23 @@ window.e2e = {
       keepalive: body.length < 60000,
     });
   },
+
+  // Switches the document to the message transport the way a page meets the fallback: one
+  // scheme request fails at the network level, and the call is sent again by message.
+  async switchToMessages(internals) {
+    const realFetch = window.fetch;
+    let failed = false;
+    window.fetch = (url, init) => {
+      if (!failed && String(url).startsWith('ipc:')) {
+        failed = true;
+        return Promise.reject(new TypeError('forced failure of the scheme transport'));
+      }
+      return realFetch(url, init);
+    };
+    try {
+      await internals.invoke('plugin:app|version');
+    } finally {
+      window.fetch = realFetch;
+    }
+  },
 };
