@@ -4,17 +4,13 @@
 
 namespace bridge {
 
-namespace {
-
-std::string failure_text(std::string_view command, std::string_view what) {
+std::string routine_failure_text(std::string_view command, std::string_view what) {
   std::string text = "command ";
   text += command;
   text += " failed: ";
   text += what;
   return text;
 }
-
-}  // namespace
 
 DeferredReply& DeferredReply::operator=(DeferredReply&& other) noexcept {
   if (this != &other) {
@@ -32,7 +28,7 @@ bool DeferredReply::reply(Reply reply) { return sink_ && sink_->reply(std::move(
 void DeferredReply::answer_if_unanswered() noexcept {
   if (!sink_) return;
   try {
-    (void)sink_->fail(failure_text(command_, "it ended without a reply"));
+    (void)sink_->fail(routine_failure_text(command_, "it ended without a reply"));
   } catch (...) {
   }
   sink_.reset();
@@ -73,16 +69,16 @@ void run_routine(const Command& command, Call& call) noexcept {
     if (reply) {
       sink->reply(std::move(*reply));
     } else if (!call.deferred()) {
-      sink->fail(failure_text(call.command(), "it gave no reply"));
+      sink->fail(routine_failure_text(call.command(), "it gave no reply"));
     }
   } catch (const std::exception& e) {
     try {
-      sink->fail(failure_text(call.command(), e.what()));
+      sink->fail(routine_failure_text(call.command(), e.what()));
     } catch (...) {
     }
   } catch (...) {
     try {
-      sink->fail(failure_text(call.command(), "unknown failure"));
+      sink->fail(routine_failure_text(call.command(), "unknown failure"));
     } catch (...) {
     }
   }

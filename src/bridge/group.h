@@ -2,6 +2,7 @@
 #pragma once
 
 #include <concepts>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,10 @@ class DeferredReply {
 
   // False when the request was already answered (this reply is then dropped).
   bool reply(Reply reply);
+  // Replies what `make` returns; a throw from it becomes the error reply a throwing routine
+  // gets, so an answer made later fails the same way as one made in the routine.
+  template <class Make>
+  bool reply_from(Make&& make) noexcept;
 
  private:
   void answer_if_unanswered() noexcept;
@@ -110,6 +115,27 @@ class GroupTable {
   mutable std::mutex mutex_;
   std::vector<GroupPtr> groups_;
 };
+
+// "command {command} failed: {what}", the error of a routine that threw.
+std::string routine_failure_text(std::string_view command, std::string_view what);
+
+template <class Make>
+bool DeferredReply::reply_from(Make&& make) noexcept {
+  try {
+    return reply(std::forward<Make>(make)());
+  } catch (const std::exception& e) {
+    try {
+      return reply(fail(routine_failure_text(command_, e.what())));
+    } catch (...) {
+    }
+  } catch (...) {
+    try {
+      return reply(fail(routine_failure_text(command_, "unknown failure")));
+    } catch (...) {
+    }
+  }
+  return false;
+}
 
 // Runs a command's routine for a call and answers the call's sink exactly once, whatever the
 // routine does (returns, throws, returns nothing without deferring). Never throws.

@@ -22,17 +22,31 @@ std::expected<std::string, std::string> target_window(const Call& call) {
   return std::move(**label);
 }
 
+// Answers the call from the port's thread: `answer` makes its queries and the reply is
+// delivered in the same visit there, so the GUI thread wakes once per call.
+template <class Answer>
+std::optional<Reply> answer_on_port(Call& call, WindowPort& port, Answer answer) {
+  port.post([reply = call.defer(), answer = std::move(answer)]() mutable {
+    reply.reply_from(answer);
+  });
+  return std::nullopt;
+}
+
 // A command that reads one thing of the target window through `query` and replies with what
 // `shape` makes of it.
 template <class Query, class Shape>
 bridge::Command reading(std::string_view name, std::shared_ptr<WindowPort> port, Query query,
                         Shape shape) {
-  return {name, RunOn::pool, [port = std::move(port), query, shape](Call& call) -> Reply {
+  return {name, RunOn::pool,
+          [port = std::move(port), query, shape](Call& call) -> std::optional<Reply> {
             auto label = target_window(call);
             if (!label) return bridge::fail(label.error());
-            auto value = ((*port).*query)(*label);
-            if (!value) return layer_failure(value.error(), kWindowNotFound);
-            return shape(*value, call);
+            return answer_on_port(call, *port,
+                                  [port, query, shape, label = std::move(*label)]() -> Reply {
+                                    auto value = ((*port).*query)(label);
+                                    if (!value) return layer_failure(value.error(), kWindowNotFound);
+                                    return shape(*value);
+                                  });
           }};
 }
 
@@ -82,27 +96,31 @@ bridge::GroupPtr make_window_group(std::shared_ptr<WindowPort> port) {
   using G = const WindowGeometry&;
   std::vector<bridge::Command> commands = {
       {"get_all_windows", RunOn::pool,
-       [port](Call&) -> Reply { return bridge::ok(nlohmann::json(port->window_labels())); }},
+       [port](Call& call) {
+         return answer_on_port(call, *port, [port]() -> Reply {
+           return bridge::ok(nlohmann::json(port->window_labels()));
+         });
+       }},
       reading("inner_position", port, &WindowPort::geometry,
-              [](G g, Call&) {
+              [](G g) {
                 return ok_ordered(position_json(g.inner.x, g.inner.y, g.scale_factor));
               }),
       reading("outer_position", port, &WindowPort::geometry,
-              [](G g, Call&) {
+              [](G g) {
                 return ok_ordered(position_json(g.outer.x, g.outer.y, g.scale_factor));
               }),
       reading("inner_size", port, &WindowPort::inner_size,
-              [](G g, Call&) {
+              [](G g) {
                 return ok_ordered(size_json(g.inner.width, g.inner.height, g.scale_factor));
               }),
       reading("outer_size", port, &WindowPort::geometry,
-              [](G g, Call&) {
+              [](G g) {
                 return ok_ordered(size_json(g.outer.width, g.outer.height, g.scale_factor));
               }),
       reading("scale_factor", port, &WindowPort::geometry,
-              [](G g, Call&) { return bridge::ok(g.scale_factor); }),
+              [](G g) { return bridge::ok(g.scale_factor); }),
       reading("title", port, &WindowPort::title,
-              [](const std::string& title, Call&) { return bridge::ok(title); }),
+              [](const std::string& title) { return bridge::ok(title); }),
       {"theme", RunOn::pool,
        [port](Call& call) -> Reply {
          auto label = target_window(call);
@@ -114,28 +132,37 @@ bridge::GroupPtr make_window_group(std::shared_ptr<WindowPort> port) {
          return bridge::ok(theme == ColorTheme::dark ? "dark" : "light");
        }},
       reading("current_monitor", port, &WindowPort::monitors,
-              [](const Monitors& m, Call&) { return monitor_or_null(m, m.current); }),
+              [](const Monitors& m) { return monitor_or_null(m, m.current); }),
       reading("primary_monitor", port, &WindowPort::monitors,
-              [](const Monitors& m, Call&) { return monitor_or_null(m, m.primary); }),
+              [](const Monitors& m) { return monitor_or_null(m, m.primary); }),
       reading("available_monitors", port, &WindowPort::monitors,
-              [](const Monitors& m, Call&) {
+              [](const Monitors& m) {
                 OrderedJson all = OrderedJson::array();
                 for (const MonitorInfo& monitor : m.all) all.push_back(monitor_json(monitor));
                 return ok_ordered(all);
               }),
-      reading("monitor_from_point", port, &WindowPort::monitors,
-              [](const Monitors& m, Call& call) -> Reply {
-                const bridge::Args args = call.args();
-                auto x = args.required<double>("x");
-                if (!x) return bridge::fail(x.error());
-                auto y = args.required<double>("y");
-                if (!y) return bridge::fail(y.error());
-                for (const MonitorInfo& monitor : m.all)
-                  if (monitor_contains(monitor, *x, *y)) return ok_ordered(monitor_json(monitor));
-                return bridge::ok(nullptr);
-              }),
+      {"monitor_from_point", RunOn::pool,
+       [port](Call& call) -> std::optional<Reply> {
+         auto label = target_window(call);
+         if (!label) return bridge::fail(label.error());
+         // Decoded here, while the call's arguments are at hand; an error in them is still
+         // reported only after the window was found, as before.
+         const bridge::Args args = call.args();
+         return answer_on_port(call, *port,
+                               [port, label = std::move(*label), x = args.required<double>("x"),
+                                y = args.required<double>("y")]() -> Reply {
+                                 auto m = port->monitors(label);
+                                 if (!m) return layer_failure(m.error(), kWindowNotFound);
+                                 if (!x) return bridge::fail(x.error());
+                                 if (!y) return bridge::fail(y.error());
+                                 for (const MonitorInfo& monitor : m->all)
+                                   if (monitor_contains(monitor, *x, *y))
+                                     return ok_ordered(monitor_json(monitor));
+                                 return bridge::ok(nullptr);
+                               });
+       }},
       reading("cursor_position", port, &WindowPort::cursor_position,
-              [](const CursorPosition& c, Call&) {
+              [](const CursorPosition& c) {
                 // Floating-point, so neither rounded nor clamped.
                 OrderedJson out = OrderedJson::object();
                 out["x"] = c.x * c.scale_factor;
@@ -143,10 +170,13 @@ bridge::GroupPtr make_window_group(std::shared_ptr<WindowPort> port) {
                 return ok_ordered(out);
               }),
       {"internal_toggle_maximize", RunOn::pool,
-       [port](Call& call) -> Reply {
+       [port](Call& call) -> std::optional<Reply> {
          auto label = target_window(call);
          if (!label) return bridge::fail(label.error());
-         return toggle_maximize(*port, *label);
+         // The state is read and changed in one visit, so nothing comes between.
+         return answer_on_port(call, *port, [port, label = std::move(*label)] {
+           return toggle_maximize(*port, label);
+         });
        }},
   };
   for (const auto& entry : kFlagCommands) {
@@ -155,7 +185,7 @@ bridge::GroupPtr make_window_group(std::shared_ptr<WindowPort> port) {
     bool WindowFlags::*flag = entry.second;
     commands.push_back(
         reading(entry.first, port, &WindowPort::flags,
-                [flag](const WindowFlags& f, Call&) { return bridge::ok(f.*flag); }));
+                [flag](const WindowFlags& f) { return bridge::ok(f.*flag); }));
   }
   return std::make_shared<const bridge::Group>(std::string(kWindowGroupName), std::move(commands));
 }

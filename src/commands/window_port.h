@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,7 +89,16 @@ using WindowResult = std::expected<T, WindowLayerError>;
 // Called from task-pool workers; an implementation hands each query to the GUI thread.
 class WindowPort {
  public:
+  using Task = std::move_only_function<void()>;
+
   virtual ~WindowPort() = default;
+
+  // Runs `task` later on the thread that answers the queries (the GUI thread), after every
+  // task posted before it; the queries it makes there are answered at once, with no further
+  // hand-off. A pool task that queries and replies from inside one posted task makes a single
+  // visit to that thread instead of a blocking query and then the reply's own hand-off. The
+  // default runs it at once, for ports whose queries need no hand-off.
+  virtual void post(Task task) { task(); }
 
   virtual std::vector<std::string> window_labels() = 0;
   virtual std::vector<WebViewRef> web_views() = 0;

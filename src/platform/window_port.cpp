@@ -44,6 +44,8 @@ class GtkWindowPort final : public commands::WindowPort {
  public:
   GtkWindowPort(Registry& registry, Gui& gui) : registry_(registry), gui_(gui) {}
 
+  void post(Task task) override { gui_.post(std::move(task)); }
+
   std::vector<std::string> window_labels() override {
     return gui_.call([this] {
       std::vector<std::string> labels;

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -46,13 +47,33 @@ class FakeWindowPort final : public commands::WindowPort {
   int color_scheme_reads = 0;
   std::optional<std::string> maximize_failure;
   std::vector<std::pair<std::string, bool>> maximize_calls;
+  // Posted tasks wait here while `hold_posts` is set; queries made outside one are counted.
+  bool hold_posts = false;
+  std::vector<Task> held;
+  int queries_outside_posts = 0;
+  std::optional<std::string> throw_from_queries;
+
+  void post(Task task) override {
+    if (hold_posts) {
+      held.push_back(std::move(task));
+      return;
+    }
+    run(task);
+  }
+  void run_held() {
+    auto tasks = std::move(held);
+    held.clear();
+    for (Task& task : tasks) run(task);
+  }
 
   std::vector<std::string> window_labels() override {
+    queried();
     std::vector<std::string> out;
     for (const auto& [label, w] : windows) out.push_back(label);
     return out;
   }
   std::vector<commands::WebViewRef> web_views() override {
+    queried();
     std::vector<commands::WebViewRef> out;
     for (const auto& [label, w] : placed) out.push_back({"main", label});
     return out;
@@ -84,6 +105,7 @@ class FakeWindowPort final : public commands::WindowPort {
     return {};
   }
   WindowResult<commands::WebViewGeometry> web_view_geometry(std::string_view label) override {
+    queried();
     auto it = placed.find(label);
     if (it == placed.end())
       return std::unexpected(WindowLayerError{WindowLayerError::Kind::not_found, {}});
@@ -95,8 +117,20 @@ class FakeWindowPort final : public commands::WindowPort {
   }
 
  private:
+  void run(Task& task) {
+    in_post_ = true;
+    task();
+    in_post_ = false;
+  }
+  void queried() {
+    if (!in_post_) ++queries_outside_posts;
+    if (throw_from_queries) throw std::runtime_error(*throw_from_queries);
+  }
+  bool in_post_ = false;
+
   template <class F>
   auto read(std::string_view label, F f) -> WindowResult<decltype(f(FakeWindow{}))> {
+    queried();
     auto it = windows.find(label);
     if (it == windows.end())
       return std::unexpected(WindowLayerError{WindowLayerError::Kind::not_found, {}});
@@ -335,6 +369,49 @@ TEST(WindowGroup, ThemeFromTheWindowElseTheDesktop) {
     f.port->color_scheme = c.desktop;
     EXPECT_EQ(call(*f.window, "theme"), c.reply);
     EXPECT_EQ(f.port->color_scheme_reads, c.window ? 0 : 1);
+  }
+}
+
+// Every command but theme (whose desktop read may block) makes its queries and replies inside
+// one task posted to the port's thread, and a query that throws still answers the page.
+TEST(WindowGroups, QueryAndReplyInOnePostedTask) {
+  class Capture final : public bridge::ReplySink {
+   public:
+    std::optional<bridge::Reply> reply;
+
+   protected:
+    void deliver(bridge::Reply r) override { reply = std::move(r); }
+  };
+  for (bool throws : {false, true}) {
+    Fixture f;
+    f.port->placed["main"] = {.bounds = {0, 0, 1280, 800}, .scale_factor = 2};
+    for (const bridge::GroupPtr& group : {f.window, f.webview}) {
+      for (const bridge::Command& command : group->commands()) {
+        if (command.name == "theme") continue;
+        SCOPED_TRACE(std::string(command.name) + (throws ? " throwing" : ""));
+        f.port->hold_posts = true;
+        f.port->throw_from_queries.reset();
+        auto sink = std::make_shared<Capture>();
+        bridge::Call call(
+            commands::testing::request_for(*group, command.name, json{{"x", 1}, {"y", 1}}),
+            command.name, sink);
+        bridge::run_routine(command, call);
+        EXPECT_FALSE(sink->reply.has_value());
+        ASSERT_EQ(f.port->held.size(), 1u);
+        if (throws) f.port->throw_from_queries = "the layer broke";
+        f.port->run_held();
+        ASSERT_TRUE(sink->reply.has_value());
+        const auto* failure = std::get_if<bridge::ErrorReply>(&*sink->reply);
+        if (throws) {
+          ASSERT_NE(failure, nullptr);
+          EXPECT_EQ(failure->value,
+                    "command " + std::string(command.name) + " failed: the layer broke");
+        } else {
+          EXPECT_EQ(failure, nullptr) << (failure ? failure->value.dump() : "");
+        }
+      }
+    }
+    EXPECT_EQ(f.port->queries_outside_posts, 0);
   }
 }
 
