@@ -1,6 +1,7 @@
 #include "bridge/request.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 namespace bridge {
@@ -21,7 +22,8 @@ HeaderSource::HeaderSource(HeaderSource&& other) noexcept
     : map_(std::move(other.map_)),
       object_(std::exchange(other.object_, nullptr)),
       lookup_(std::exchange(other.lookup_, nullptr)),
-      release_(std::exchange(other.release_, nullptr)) {}
+      release_(std::exchange(other.release_, nullptr)),
+      scan_(std::exchange(other.scan_, nullptr)) {}
 
 HeaderSource& HeaderSource::operator=(HeaderSource&& other) noexcept {
   if (this != &other) {
@@ -30,6 +32,7 @@ HeaderSource& HeaderSource::operator=(HeaderSource&& other) noexcept {
     object_ = std::exchange(other.object_, nullptr);
     lookup_ = std::exchange(other.lookup_, nullptr);
     release_ = std::exchange(other.release_, nullptr);
+    scan_ = std::exchange(other.scan_, nullptr);
   }
   return *this;
 }
@@ -58,6 +61,19 @@ HeaderValue HeaderSource::find(std::string_view name) const {
   const char* value = lookup_(object_, c_name);
   if (value == nullptr) return {};
   return HeaderValue(std::string_view(value));
+}
+
+void HeaderSource::find_each(std::span<const std::string_view> names,
+                             std::span<HeaderValue> values) const {
+  if (object_ == nullptr || scan_ == nullptr || names.size() > kMaxScan) {
+    for (std::size_t i = 0; i < names.size() && i < values.size(); ++i) values[i] = find(names[i]);
+    return;
+  }
+  std::array<const char*, kMaxScan> found{};
+  scan_(object_, names, std::span(found).first(names.size()));
+  for (std::size_t i = 0; i < names.size() && i < values.size(); ++i) {
+    values[i] = found[i] != nullptr ? HeaderValue(std::string_view(found[i])) : HeaderValue();
+  }
 }
 
 HeaderValue Request::header(std::string_view name) const {

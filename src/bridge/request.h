@@ -48,12 +48,16 @@ class HeaderSource {
   // The value of the header `name` (NUL-terminated), or nullptr.
   using Lookup = const char* (*)(void* object, const char* name) noexcept;
   using Release = void (*)(void* object) noexcept;
+  // The values of several headers in one pass over the object: for each of `names`, the
+  // value (the last one when a name is doubled, as `Lookup` gives it) or nullptr.
+  using Scan = void (*)(void* object, std::span<const std::string_view> names,
+                        std::span<const char*> values) noexcept;
 
   HeaderSource() noexcept = default;
   HeaderSource(Headers headers) noexcept : map_(std::move(headers)) {}
   // Takes over one reference to `object`, given back through `release`.
-  HeaderSource(void* object, Lookup lookup, Release release) noexcept
-      : object_(object), lookup_(lookup), release_(release) {}
+  HeaderSource(void* object, Lookup lookup, Release release, Scan scan = nullptr) noexcept
+      : object_(object), lookup_(lookup), release_(release), scan_(scan) {}
   HeaderSource(HeaderSource&& other) noexcept;
   HeaderSource& operator=(HeaderSource&& other) noexcept;
   HeaderSource(const HeaderSource&) = delete;
@@ -61,6 +65,9 @@ class HeaderSource {
   ~HeaderSource();
 
   HeaderValue find(std::string_view name) const;
+  // find() of each name (at most kMaxScan of them), in a single pass where the object can.
+  static constexpr std::size_t kMaxScan = 8;
+  void find_each(std::span<const std::string_view> names, std::span<HeaderValue> values) const;
   // The map form's headers, moved out.
   Headers take_map() noexcept {
     Headers out;
@@ -73,6 +80,7 @@ class HeaderSource {
   void* object_ = nullptr;
   Lookup lookup_ = nullptr;
   Release release_ = nullptr;
+  Scan scan_ = nullptr;
 };
 
 // A request body is either named arguments (JSON) or raw bytes.

@@ -1,5 +1,7 @@
 #include "bridge/scheme_transport.h"
 
+#include <array>
+
 #include "bridge/json_parse.h"
 #include "bridge/numeric.h"
 #include "url/utf8.h"
@@ -43,10 +45,8 @@ void add_access_control(SchemeResponse& response) noexcept {
 }
 
 // Reads one of the two callback-id headers with its three texts.
-std::expected<std::uint32_t, std::string> callback_header(const HeaderSource& headers,
-                                                          std::string_view name,
+std::expected<std::uint32_t, std::string> callback_header(HeaderValue value, std::string_view name,
                                                           std::string_view label) {
-  const HeaderValue value = headers.find(name);
   if (!value) return std::unexpected("missing " + std::string(name) + " header");
   if (!is_visible_ascii(*value)) {
     return std::unexpected("Shell " + std::string(label) + " header value must be a string");
@@ -134,7 +134,12 @@ std::expected<Request, std::string> parse_scheme_request(std::string_view path,
   std::string_view content_type = "application/octet-stream";
   std::optional<std::string> essence;
   bool bare_type = true;
-  const HeaderValue value = headers.find("Content-Type");
+  // All five in one pass over the engine's headers; checked below in their fixed order.
+  static constexpr std::array<std::string_view, 5> kNames = {
+      "Content-Type", "Shell-Invoke-Key", "Origin", "Shell-Callback", "Shell-Error"};
+  std::array<HeaderValue, kNames.size()> found;
+  headers.find_each(kNames, found);
+  const HeaderValue value = found[0];
   if (value && *value == "application/json") {
     content_type = *value;  // what the page's own scripts send: nothing to work out
   } else if (value && is_visible_ascii(*value)) {
@@ -144,7 +149,7 @@ std::expected<Request, std::string> parse_scheme_request(std::string_view path,
     content_type = bare_type ? std::string_view(*essence) : trim_ows(*value);
   }
 
-  if (const HeaderValue key = headers.find("Shell-Invoke-Key"); !key) {
+  if (const HeaderValue key = found[1]; !key) {
     return std::unexpected("missing Shell-Invoke-Key header");
   } else if (!is_visible_ascii(*key)) {
     return std::unexpected("Shell invoke key header value must be a string");
@@ -152,7 +157,7 @@ std::expected<Request, std::string> parse_scheme_request(std::string_view path,
     request.invoke_key = *key;
   }
 
-  if (const HeaderValue origin = headers.find("Origin"); !origin) {
+  if (const HeaderValue origin = found[2]; !origin) {
     return std::unexpected("missing Origin header");
   } else if (!is_visible_ascii(*origin)) {
     return std::unexpected("Origin header value must be a string");
@@ -162,10 +167,10 @@ std::expected<Request, std::string> parse_scheme_request(std::string_view path,
     request.caller_url = std::move(*parsed);
   }
 
-  auto callback = callback_header(headers, "Shell-Callback", "callback");
+  auto callback = callback_header(found[3], kNames[3], "callback");
   if (!callback) return std::unexpected(std::move(callback.error()));
   request.callback = *callback;
-  auto error = callback_header(headers, "Shell-Error", "error");
+  auto error = callback_header(found[4], kNames[4], "error");
   if (!error) return std::unexpected(std::move(error.error()));
   request.error = *error;
 

@@ -2,6 +2,8 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -105,6 +107,40 @@ class SchemeReplySink final : public bridge::ReplySink {
   GObjectPtr<WebKitURISchemeRequest> request_;
 };
 
+// Header names compare without regard to ASCII case. Inline, as this runs for every header
+// of every request (the library's comparison costs several times more per name).
+bool same_name(std::string_view wanted, const char* name) noexcept {
+  if (std::memcmp(wanted.data(), name, wanted.size()) == 0) return true;
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    const auto a = static_cast<unsigned char>(wanted[i]), b = static_cast<unsigned char>(name[i]);
+    if (a == b) continue;
+    if ((a | 0x20) != (b | 0x20)) return false;
+    const unsigned char lower = a | 0x20;
+    if (lower < 'a' || lower > 'z') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void find_headers_once(SoupMessageHeaders* headers, std::span<const std::string_view> names,
+                       std::span<const char*> values) noexcept {
+  std::fill(values.begin(), values.end(), nullptr);
+  SoupMessageHeadersIter iter;
+  soup_message_headers_iter_init(&iter, headers);
+  const char* name = nullptr;
+  const char* value = nullptr;
+  while (soup_message_headers_iter_next(&iter, &name, &value)) {
+    const std::size_t length = std::strlen(name);
+    for (std::size_t i = 0; i < names.size() && i < values.size(); ++i) {
+      // A later copy replaces an earlier one, as with soup_message_headers_get_one.
+      if (names[i].size() == length && same_name(names[i], name)) values[i] = value;
+    }
+  }
+}
+
+namespace {
+
 // The engine's header object, looked up in place (names without regard to case).
 bridge::HeaderSource engine_headers(WebKitURISchemeRequest* request) {
   SoupMessageHeaders* soup = webkit_uri_scheme_request_get_http_headers(request);
@@ -116,6 +152,10 @@ bridge::HeaderSource engine_headers(WebKitURISchemeRequest* request) {
       },
       [](void* object) noexcept {
         soup_message_headers_unref(static_cast<SoupMessageHeaders*>(object));
+      },
+      [](void* object, std::span<const std::string_view> names,
+         std::span<const char*> values) noexcept {
+        find_headers_once(static_cast<SoupMessageHeaders*>(object), names, values);
       });
 }
 
