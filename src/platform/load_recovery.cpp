@@ -65,11 +65,7 @@ LoadRecovery::LoadRecovery(WebKitWebView* web_view, std::string home_href,
     : web_view_(web_view),
       home_href_(std::move(home_href)),
       home_host_(std::move(home_host)),
-      icon_src_(std::move(icon_src)),
-      monitor_(g_network_monitor_get_default()) {
-  network_handler_ =
-      g_signal_connect(monitor_, "network-changed", G_CALLBACK(on_network_changed), this);
-}
+      icon_src_(std::move(icon_src)) {}
 
 LoadRecovery::~LoadRecovery() {
   cancel_timer();
@@ -78,6 +74,13 @@ LoadRecovery::~LoadRecovery() {
 
 void LoadRecovery::show_failure(app::ErrorPageReason reason, const std::string& failed_uri) {
   cancel_timer();
+  // The monitor is wanted only from the first failure on: it watches the network through a
+  // socket that the main loop would otherwise poll on every iteration for the whole run.
+  if (network_handler_ == 0) {
+    monitor_ = g_network_monitor_get_default();
+    network_handler_ =
+        g_signal_connect(monitor_, "network-changed", G_CALLBACK(on_network_changed), this);
+  }
   load_failed_ = true;
   reason_ = reason;
   const app::NavigationDecision verdict =

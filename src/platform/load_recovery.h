@@ -23,7 +23,8 @@ std::optional<app::ErrorPageReason> failure_reason(const GError* error, bool net
 // switched on again before any other load of the web view starts. While the network is up
 // and the site does not answer, retries follow app::RetryBackoff, counted down on the page;
 // when the network monitor reports a change with the network available, the retry is at
-// once. A certificate error is never retried by itself. A retry loads the failed address
+// once (the monitor is listened to from the first failure on: before it, a change means
+// nothing here). A certificate error is never retried by itself. A retry loads the failed address
 // when it is on the site's host, else the home URL.
 class LoadRecovery {
  public:
@@ -59,7 +60,8 @@ class LoadRecovery {
   std::string home_href_;
   std::optional<std::string> home_host_;
   std::string icon_src_;
-  GNetworkMonitor* monitor_;  // the process's default monitor, never freed
+  // The process's default monitor, never freed; null until the first failure.
+  GNetworkMonitor* monitor_ = nullptr;
   gulong network_handler_ = 0;
   guint retry_timer_ = 0;
   State state_ = State::idle;
