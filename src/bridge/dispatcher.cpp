@@ -27,7 +27,7 @@ Dispatcher::Dispatcher(InvokeKeys keys, const acl::Authority& authority, GroupTa
       runtime_(runtime),
       log_line_(log_line ? std::move(log_line) : LogLine(write_stderr)) {}
 
-void Dispatcher::dispatch(Request request, const ReplySinkPtr& sink) noexcept {
+void Dispatcher::dispatch(Request&& request, const ReplySinkPtr& sink) noexcept {
   try {
     route(std::move(request), sink);
   } catch (const std::exception& e) {
@@ -43,7 +43,7 @@ void Dispatcher::dispatch(Request request, const ReplySinkPtr& sink) noexcept {
   }
 }
 
-void Dispatcher::route(Request request, const ReplySinkPtr& sink) {
+void Dispatcher::route(Request&& request, const ReplySinkPtr& sink) {
   const bool trusted_key = keys_.trusted.matches(request.invoke_key);
   if (!trusted_key && !keys_.untrusted.matches(request.invoke_key)) {
     // The identifier is page text: quoted, so it cannot break the line, and cut short.
@@ -61,16 +61,21 @@ void Dispatcher::route(Request request, const ReplySinkPtr& sink) {
     sink->fail(acl::denial_text(request.identifier));
     return;
   }
-  const acl::CallerOrigin caller = acl::classify_caller(request.caller_url);
-  auto verdict = authority_.check(request.identifier, request.webview_label,
-                                  std::string_view(request.window_label), caller);
-  if (!verdict) {
-    sink->fail(verdict.error());
-    return;
+  std::shared_ptr<const ResolvedAccess> access;
+  if (!same_as_last_admitted(request, access)) {
+    const acl::CallerOrigin caller = acl::classify_caller(request.caller_url);
+    auto verdict = authority_.check(request.identifier, request.webview_label,
+                                    std::string_view(request.window_label), caller);
+    if (!verdict) {
+      sink->fail(verdict.error());
+      return;
+    }
+    if (!verdict->empty()) {
+      access = std::make_shared<const ResolvedAccess>(ResolvedAccess{std::move(*verdict)});
+    }
+    remember_admitted(request, access);
   }
-  if (!verdict->empty()) {
-    request.access = std::make_shared<const ResolvedAccess>(ResolvedAccess{std::move(*verdict)});
-  }
+  request.access = std::move(access);
   request.runtime = &runtime_;
 
   const auto name = acl::split_identifier(request.identifier);
@@ -97,6 +102,30 @@ void Dispatcher::route(Request request, const ReplySinkPtr& sink) {
   runtime_.host().spawn([group = std::move(group), command, call = std::move(call)]() mutable {
     run_routine(*command, call);
   });
+}
+
+bool Dispatcher::same_as_last_admitted(const Request& request,
+                                       std::shared_ptr<const ResolvedAccess>& access) {
+  std::lock_guard lock(last_mutex_);
+  if (!last_.set || last_.identifier != request.identifier ||
+      last_.webview_label != request.webview_label || last_.window_label != request.window_label ||
+      last_.caller_href != request.caller_url.href_view()) {
+    return false;
+  }
+  access = last_.access;
+  return true;
+}
+
+void Dispatcher::remember_admitted(const Request& request,
+                                   const std::shared_ptr<const ResolvedAccess>& access) {
+  std::lock_guard lock(last_mutex_);
+  last_.set = false;  // stays unset should a copy below throw
+  last_.identifier = request.identifier;
+  last_.webview_label = request.webview_label;
+  last_.window_label = request.window_label;
+  last_.caller_href = request.caller_url.href_view();
+  last_.access = access;
+  last_.set = true;
 }
 
 }  // namespace bridge

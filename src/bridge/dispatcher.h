@@ -4,6 +4,9 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <string_view>
 
 #include "bridge/group.h"
@@ -37,11 +40,29 @@ class Dispatcher {
 
   // The request's labels must be set. A request with a wrong key is dropped: the sink is
   // never used and one line goes to standard error. Every other request is answered through
-  // the sink exactly once, whatever its routine does.
-  void dispatch(Request request, const ReplySinkPtr& sink) noexcept;
+  // the sink exactly once, whatever its routine does. The request is taken (moved from).
+  void dispatch(Request&& request, const ReplySinkPtr& sink) noexcept;
 
  private:
-  void route(Request request, const ReplySinkPtr& sink);
+  void route(Request&& request, const ReplySinkPtr& sink);
+  // The access entries of the last admitted request when this one has the same identifier,
+  // labels and caller URL; false when it differs.
+  bool same_as_last_admitted(const Request& request, std::shared_ptr<const ResolvedAccess>& access);
+  void remember_admitted(const Request& request,
+                         const std::shared_ptr<const ResolvedAccess>& access);
+
+  // The access table never changes, and its verdict depends on nothing but the identifier,
+  // the two labels and the caller URL: a page's run of calls to one command is checked once.
+  struct LastAdmitted {
+    std::string identifier;
+    std::string webview_label;
+    std::string window_label;
+    std::string caller_href;
+    std::shared_ptr<const ResolvedAccess> access;  // null when no entry was needed
+    bool set = false;
+  };
+  std::mutex last_mutex_;
+  LastAdmitted last_;
 
   InvokeKeys keys_;
   const acl::Authority& authority_;

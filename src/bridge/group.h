@@ -51,11 +51,11 @@ class DeferredReply {
 class Call {
  public:
   // `command` is the command's declared name, which outlives the call.
-  Call(Request request, std::string_view command, ReplySinkPtr sink)
+  Call(Request&& request, std::string_view command, ReplySinkPtr sink)
       : request_(std::move(request)), command_(command), sink_(std::move(sink)) {}
   // A temporary name would dangle.
   template <class S>
-  requires std::same_as<S, std::string> Call(Request request, S&& command, ReplySinkPtr sink)
+  requires std::same_as<S, std::string> Call(Request&& request, S&& command, ReplySinkPtr sink)
   = delete;
 
   Request& request() noexcept { return request_; }

@@ -123,6 +123,30 @@ TEST_F(DispatcherTest, DenialComesBeforeRouting) {
             "error: Command plugin:app|version not allowed by ACL");
 }
 
+TEST_F(DispatcherTest, RepeatedCallsGetTheVerdictOfTheirOwnCaller) {
+  // Each refused caller right after a granted call of the same command: what the last
+  // admitted request was given must not carry over to a caller differing in one input.
+  const std::pair<const char*, const char*> refused[] = {
+      {"http://localhost:3001", "main"},
+      {"http://localhost:3000", "other"},
+      {"https://localhost:3000", "main"},
+  };
+  const std::string denial = "error: Command plugin:app|version not allowed by ACL";
+  for (const auto& [origin, window] : refused) {
+    EXPECT_EQ(text(send("plugin:app|version")), "ok: \"handled version\"");
+    EXPECT_EQ(text(send("plugin:app|version", origin, "", window)), denial)
+        << origin << " " << window;
+  }
+  // A command the same caller may not call, right after one it may.
+  EXPECT_EQ(text(send("plugin:window|set_title")),
+            "error: Command plugin:window|set_title not allowed by ACL");
+  // And the granted caller again, with its entries.
+  app_->last_had_access = false;
+  EXPECT_EQ(text(send("plugin:app|version")), "ok: \"handled version\"");
+  EXPECT_TRUE(app_->last_had_access);
+  EXPECT_EQ(app_->commands.size(), 4u);
+}
+
 TEST_F(DispatcherTest, NotFoundTexts) {
   // Granted, but the shell has no tray group.
   EXPECT_EQ(text(send("plugin:tray|get_by_id")), "error: plugin tray not found");
