@@ -59,6 +59,26 @@ std::expected<std::uint32_t, std::string> callback_header(HeaderValue value, std
   return *id;
 }
 
+// Nearly every request of a page carries the same Origin: the last one parsed on this thread
+// is kept with its URL, and a request with the same text gets a copy instead of a parse.
+std::expected<url::Url, url::ParseError> origin_url(std::string_view text) {
+  struct Last {
+    std::string text;
+    url::Url url;
+    bool set = false;
+  };
+  thread_local Last last;
+  if (last.set && last.text == text) return last.url;
+  auto parsed = url::parse(text);
+  if (parsed) {
+    last.set = false;  // stays unset should a copy below throw
+    last.text.assign(text);
+    last.url = *parsed;
+    last.set = true;
+  }
+  return parsed;
+}
+
 }  // namespace
 
 std::string percent_decode_lossy(std::string_view text) {
@@ -162,7 +182,7 @@ std::expected<Request, std::string> parse_scheme_request(std::string_view path,
   } else if (!is_visible_ascii(*origin)) {
     return std::unexpected("Origin header value must be a string");
   } else {
-    auto parsed = url::parse(*origin);
+    auto parsed = origin_url(*origin);
     if (!parsed) return std::unexpected("Origin header is not a valid URL");
     request.caller_url = std::move(*parsed);
   }

@@ -24,6 +24,32 @@ std::string parse_error(Headers headers, std::string_view body = "{}",
   return parsed ? std::string("<ok>") : parsed.error();
 }
 
+// Each request gets the URL of its own Origin, whatever came before it on the thread.
+TEST(SchemeRequest, OriginOfEachRequestInARun) {
+  const std::pair<const char*, const char*> run[] = {
+      {"http://localhost:3000", "http://localhost:3000/"},
+      {"http://localhost:3000", "http://localhost:3000/"},
+      {"https://localhost:3000", "https://localhost:3000/"},
+      {"http://localhost:3000/", "http://localhost:3000/"},
+      {"null", nullptr},
+      {"null", nullptr},
+      {"HTTP://LOCALHOST:3000", "http://localhost:3000/"},
+      {"http://localhost:3000", "http://localhost:3000/"},
+  };
+  for (const auto& [origin, href] : run) {
+    Headers headers = good_headers();
+    headers["Origin"] = origin;
+    auto parsed = parse_scheme_request("/x", std::move(headers), bytes("{}"));
+    if (href == nullptr) {
+      ASSERT_FALSE(parsed) << origin;
+      EXPECT_EQ(parsed.error(), "Origin header is not a valid URL");
+    } else {
+      ASSERT_TRUE(parsed) << origin << ": " << parsed.error();
+      EXPECT_EQ(parsed->caller_url.href(), href);
+    }
+  }
+}
+
 struct HeaderCase {
   const char* header;
   std::optional<std::string> value;  // nullopt: header removed
