@@ -54,6 +54,31 @@ std::string invalid_type(const nlohmann::json& value, std::string_view expected)
   return "invalid type: " + describe(value) + ", expected " + std::string(expected);
 }
 
+std::string describe(const JsonValue& value) {
+  switch (value.kind()) {
+    case JsonKind::array:
+      return "sequence";
+    case JsonKind::object:
+      return "map";
+    default:
+      return describe(value.to_json());  // a scalar: cheap to convert, and one text for both
+  }
+}
+
+std::string invalid_type(const JsonValue& value, std::string_view expected) {
+  return "invalid type: " + describe(value) + ", expected " + std::string(expected);
+}
+
+std::string out_of_range(std::uint64_t value, std::string_view expected) {
+  return "invalid value: integer `" + std::to_string(value) + "`, expected " +
+         std::string(expected);
+}
+
+std::string out_of_range(std::int64_t value, std::string_view expected) {
+  return "invalid value: integer `" + std::to_string(value) + "`, expected " +
+         std::string(expected);
+}
+
 }  // namespace detail
 
 std::string Args::invalid(std::string_view key, std::string_view cause) const {
@@ -70,15 +95,20 @@ std::string Args::missing(std::string_view key) const {
   return invalid(key, "command " + command_ + " missing required key " + std::string(key));
 }
 
-std::expected<const nlohmann::json*, std::string> Args::lookup(const std::string& key) const {
-  const nlohmann::json* body = request_.json_body();
+std::expected<std::optional<JsonValue>, std::string> Args::lookup(const std::string& key) const {
+  const JsonDocument* body = request_.json_document();
   if (body == nullptr) {
     return std::unexpected(invalid(key, "command " + command_ + " expected a value for key " + key +
                                             " but the IPC call used a bytes payload"));
   }
-  if (!body->is_object()) return nullptr;
-  auto it = body->find(key);
-  return it == body->end() ? nullptr : &*it;
+  return body->root().find(key);
+}
+
+bool Args::has_value(std::string_view name) const {
+  const JsonDocument* body = request_.json_document();
+  if (body == nullptr) return false;
+  const auto found = body->root().find(camel_case(name));
+  return found && !found->is_null();
 }
 
 std::expected<Channel, std::string> Args::channel(std::string_view name) const {

@@ -1,6 +1,7 @@
 #include "bridge/message_transport.h"
 
 #include "bridge/channel.h"
+#include "bridge/json_document.h"
 #include "bridge/json_parse.h"
 #include "bridge/numeric.h"
 
@@ -20,10 +21,12 @@ std::string invalid_type(std::string_view field, const nlohmann::json& value,
          ", expected " + std::string(expected);
 }
 
-std::expected<std::uint32_t, std::string> u32_field(const nlohmann::json& object,
+std::expected<std::uint32_t, std::string> u32_field(const JsonValue& object,
                                                     std::string_view name) {
-  auto it = object.find(name);
-  if (it == object.end()) return std::unexpected(missing_field(name));
+  const auto found = object.find(name);
+  if (!found) return std::unexpected(missing_field(name));
+  const nlohmann::json value = found->to_json();
+  const nlohmann::json* it = &value;
   if (it->is_number_unsigned() && it->get<std::uint64_t>() <= 0xFFFFFFFFull) {
     return static_cast<std::uint32_t>(it->get<std::uint64_t>());
   }
@@ -93,13 +96,22 @@ std::string run_callback(std::uint32_t id, std::string_view value) {
 }  // namespace
 
 std::expected<InvokeMessage, std::string> parse_invoke_message(std::string_view text) {
-  auto parsed = parse_json(text);
+  auto parsed = JsonDocument::parse(text);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
-  nlohmann::json& root = *parsed;
-  if (!root.is_object()) {
-    return std::unexpected(std::string("invalid type: ") + root.type_name() +
+  const JsonValue top = parsed->root();
+  if (!top.is_object()) {
+    return std::unexpected(std::string("invalid type: ") + top.type_name() +
                            ", expected an invoke message object");
   }
+  // The fields around the payload are small: read as nlohmann values. The payload stays in
+  // the document and becomes the request's body.
+  const nlohmann::json root = [&] {
+    nlohmann::json out = nlohmann::json::object();
+    top.for_each_member([&](const JsonMember& m) {
+      if (m.key != "payload") out[std::string(m.key)] = m.value.to_json();
+    });
+    return out;
+  }();
 
   InvokeMessage message;
   Request& request = message.request;
@@ -109,15 +121,15 @@ std::expected<InvokeMessage, std::string> parse_invoke_message(std::string_view 
   if (!cmd->is_string()) return std::unexpected(invalid_type("cmd", *cmd, "a string"));
   request.identifier = cmd->get<std::string>();
 
-  auto callback = u32_field(root, "callback");
+  auto callback = u32_field(top, "callback");
   if (!callback) return std::unexpected(std::move(callback.error()));
   request.callback = *callback;
-  auto error = u32_field(root, "error");
+  auto error = u32_field(top, "error");
   if (!error) return std::unexpected(std::move(error.error()));
   request.error = *error;
 
-  auto payload = root.find("payload");
-  if (payload == root.end()) return std::unexpected(missing_field("payload"));
+  const auto payload = top.find("payload");
+  if (!payload) return std::unexpected(missing_field("payload"));
 
   if (auto options = root.find("options"); options != root.end() && !options->is_null()) {
     if (!options->is_object())
@@ -151,7 +163,8 @@ std::expected<InvokeMessage, std::string> parse_invoke_message(std::string_view 
     return std::unexpected(invalid_type("__SHELL_INVOKE_KEY__", *key, "a string"));
   request.invoke_key = key->get<std::string>();
 
-  request.body = std::move(*payload);
+  parsed->set_root(*payload);
+  request.body = std::move(*parsed);
   return message;
 }
 

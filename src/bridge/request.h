@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/body_buffer.h"
+#include "bridge/json_document.h"
 #include "url/url.h"
 
 namespace bridge {
@@ -83,11 +85,6 @@ class HeaderSource {
   Scan scan_ = nullptr;
 };
 
-// A request body is either named arguments (JSON) or raw bytes.
-// Raw bytes come as a Bytes when a test or a message makes them, and as the buffer the
-// transport read them into (not copied out) when a scheme request carries them.
-using Body = std::variant<nlohmann::json, Bytes, BodyBuffer>;
-
 // The bytes of a raw body, or none (equal to nullptr) when the body is JSON.
 class RawBody {
  public:
@@ -111,6 +108,47 @@ class RawBody {
   bool present_ = false;
 };
 
+// A copy of a JSON body as an nlohmann value, or none (equal to nullptr) for a raw body.
+class JsonBodyCopy {
+ public:
+  JsonBodyCopy() noexcept = default;
+  explicit JsonBodyCopy(nlohmann::json value) : value_(std::move(value)) {}
+  const nlohmann::json& operator*() const noexcept { return *value_; }
+  const nlohmann::json* operator->() const noexcept { return &*value_; }
+  friend bool operator==(const JsonBodyCopy& j, std::nullptr_t) noexcept {
+    return !j.value_.has_value();
+  }
+
+ private:
+  std::optional<nlohmann::json> value_;
+};
+
+// A request body is either named arguments (JSON, kept parsed) or raw bytes.
+// Raw bytes come as a Bytes when a test or a message makes them, and as the buffer the
+// transport read them into (not copied out) when a scheme request carries them. An nlohmann
+// value given as a body is turned into a document, so that arguments are read one way only.
+class Body {
+ public:
+  Body() noexcept = default;  // an empty object
+  Body(const nlohmann::json& value) : value_(JsonDocument(value)) {}
+  Body(JsonDocument document) noexcept : value_(std::move(document)) {}
+  Body(Bytes bytes) noexcept : value_(std::move(bytes)) {}
+  Body(BodyBuffer bytes) noexcept : value_(std::move(bytes)) {}
+
+  // The parsed arguments; nullptr for a raw body.
+  const JsonDocument* json() const noexcept { return std::get_if<JsonDocument>(&value_); }
+  RawBody raw() const noexcept {
+    if (const auto* bytes = std::get_if<Bytes>(&value_)) return RawBody(*bytes);
+    if (const auto* read = std::get_if<BodyBuffer>(&value_)) {
+      return RawBody(std::span<const std::uint8_t>(read->data(), read->size()));
+    }
+    return {};
+  }
+
+ private:
+  std::variant<JsonDocument, Bytes, BodyBuffer> value_;
+};
+
 // The access entries that admitted a request. Defined in resolved_access.h, which only the
 // commands that read a scope need to include.
 struct ResolvedAccess;
@@ -122,7 +160,7 @@ struct Request {
   std::uint32_t callback = 0;
   std::uint32_t error = 0;
   url::Url caller_url;  // Origin header (scheme) or top-level document URL (message)
-  Body body = nlohmann::json::object();
+  Body body;
   Headers headers;  // the headers a message named; see header()
   // A scheme request's headers, where the engine keeps them.
   HeaderSource engine_headers;
@@ -135,14 +173,15 @@ struct Request {
   // Never null for a dispatched request.
   Runtime* runtime = nullptr;
 
-  const nlohmann::json* json_body() const noexcept { return std::get_if<nlohmann::json>(&body); }
-  RawBody raw_body() const noexcept {
-    if (const auto* bytes = std::get_if<Bytes>(&body)) return RawBody(*bytes);
-    if (const auto* read = std::get_if<BodyBuffer>(&body)) {
-      return RawBody(std::span<const std::uint8_t>(read->data(), read->size()));
-    }
-    return {};
+  // The arguments as read by Args; nullptr for a raw body.
+  const JsonDocument* json_document() const noexcept { return body.json(); }
+  // The arguments converted to an nlohmann value (a copy made on each call: for tests and
+  // cold paths).
+  JsonBodyCopy json_body() const {
+    const JsonDocument* doc = body.json();
+    return doc == nullptr ? JsonBodyCopy() : JsonBodyCopy(doc->root().to_json());
   }
+  RawBody raw_body() const noexcept { return body.raw(); }
   // Header value from either form, or nullptr when absent.
   HeaderValue header(std::string_view name) const;
 };

@@ -198,12 +198,10 @@ std::expected<Request, std::string> parse_scheme_request(std::string_view path,
     request.body = std::move(body);
   } else if (bare_type && content_type == "application/json") {
     if (body.empty()) {
-      request.body = nlohmann::json::object();
+      request.body = Body();
     } else {
-      // Room after the text lets the parser read the body where it is.
-      static_assert(BodyBuffer::kSlack >= kJsonPadding);
-      if (body.capacity() - body.size() < kJsonPadding) body.reserve(body.size() + kJsonPadding);
-      auto parsed = parse_json(body.text(), body.capacity());
+      // The document keeps the body: its strings are read where they lie.
+      auto parsed = JsonDocument::parse(std::move(body));
       if (!parsed) return std::unexpected(std::move(parsed.error()));
       request.body = std::move(*parsed);
     }

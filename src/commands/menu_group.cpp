@@ -432,9 +432,7 @@ Reply new_item(Env& env, Call& call) {
     return bridge::fail(args.invalid("options", bridge::detail::invalid_type(opts, "a map")));
   }
   std::optional<bridge::Channel> handler;
-  if (const json* body = call.request().json_body(); body != nullptr && body->is_object() &&
-                                                     body->contains("handler") &&
-                                                     !body->at("handler").is_null()) {
+  if (args.has_value("handler")) {
     auto channel = args.channel("handler");
     if (!channel) return bridge::fail(channel.error());
     handler = std::move(*channel);
