@@ -18,6 +18,7 @@
 
 #include "bridge/args.h"
 #include "bridge/body_buffer.h"
+#include "bridge/json_document.h"
 #include "bridge/json_nesting.h"
 #include "bridge/json_parse.h"
 #include "bridge/json_write.h"
@@ -70,6 +71,7 @@ void per_byte(benchmark::State& state, std::size_t bytes, Body body) {
   const long long instructions = counter.stop();
   const auto total = static_cast<double>(state.iterations()) * static_cast<double>(bytes);
   state.SetBytesProcessed(static_cast<std::int64_t>(total));
+  state.counters["body_bytes"] = static_cast<double>(bytes);
   state.counters["ns_per_byte"] =
       benchmark::Counter(total, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   if (instructions >= 0)
@@ -149,6 +151,25 @@ void BM_ParseFast(benchmark::State& state) {
   per_byte(state, body.size(), [&] {
     auto value = bridge::parse_json(text, body.capacity());
     benchmark::DoNotOptimize(value);
+  });
+}
+
+// The parsed form requests keep: the body parsed where it lies into a document and released,
+// as a scheme request does. Each pass first copies the text into a fresh buffer (the
+// transport's read), which the per-byte figures include; document_parse alone is the parse.
+// The buffer is filled by the caller, outside the function a profiler is pointed at.
+[[gnu::noinline]] bool document_parse(bridge::BodyBuffer body) {
+  auto doc = bridge::JsonDocument::parse(std::move(body));
+  return doc.has_value();
+}
+
+void BM_ParseDocument(benchmark::State& state) {
+  const std::string text = input(static_cast<Input>(state.range(0)));
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                            text.size());
+  per_byte(state, text.size(), [&] {
+    bool parsed = document_parse(bridge::BodyBuffer(bytes));
+    benchmark::DoNotOptimize(parsed);
   });
 }
 
@@ -278,6 +299,7 @@ void inputs(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_ParseNlohmann)->Apply(inputs);
 BENCHMARK(BM_ParseFast)->Apply(inputs);
 BENCHMARK(BM_ParseFastUnpadded)->Apply(inputs);
+BENCHMARK(BM_ParseDocument)->Apply(inputs);
 BENCHMARK(BM_EscapeNlohmann)->ArgName("escapes")->Arg(0)->Arg(1);
 BENCHMARK(BM_EscapeFast)->ArgName("escapes")->Arg(0)->Arg(1);
 BENCHMARK(BM_DumpNestedNlohmann);

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,15 +35,39 @@ enum class JsonKind : std::uint8_t {
   object,
 };
 
+// Left uninitialised by default: the parser writes nodes into room it does not clear.
 struct JsonNode {
-  JsonKind kind = JsonKind::null;
-  bool in_arena = false;    // a string's characters are in the arena, not the text
-  std::uint32_t count = 0;  // a container's items or members
-  std::uint64_t a = 0;      // scalar bits, a string's offset, a container's span in nodes
-  std::uint64_t b = 0;      // a string's length
+  JsonKind kind;
+  bool in_arena;        // a string's characters are in the arena, not the text
+  std::uint32_t count;  // a container's items or members
+  std::uint64_t a;      // scalar bits, a string's offset, a container's span in nodes
+  std::uint64_t b;      // a string's length
 };
 
 class JsonDocument;
+
+// A document's nodes: written by the parser into room it does not clear, copied exactly.
+class JsonTape {
+ public:
+  JsonTape() noexcept = default;
+  JsonTape(std::unique_ptr<JsonNode[]> nodes, std::size_t size) noexcept
+      : nodes_(std::move(nodes)), size_(size) {}
+  JsonTape(const JsonTape& other);
+  JsonTape& operator=(const JsonTape& other) {
+    if (this != &other) *this = JsonTape(other);
+    return *this;
+  }
+  JsonTape(JsonTape&&) noexcept = default;
+  JsonTape& operator=(JsonTape&&) noexcept = default;
+
+  const JsonNode* data() const noexcept { return nodes_.get(); }
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+
+ private:
+  std::unique_ptr<JsonNode[]> nodes_;
+  std::size_t size_ = 0;
+};
 
 // One value inside a document; valid while the document lives and is not moved.
 class JsonValue {
@@ -172,20 +197,14 @@ class JsonDocument {
   friend class JsonValue;
   friend class JsonBuilder;
 
-  const char* text_base() const noexcept {
-    return external_ != nullptr ? external_ : reinterpret_cast<const char*>(text_.data());
-  }
-  // For parse_json, which reads a text it does not own and keeps no document.
-  static std::expected<JsonDocument, std::string> parse_unowned(std::string_view text,
-                                                                std::size_t allocated);
-  friend std::expected<nlohmann::json, std::string> parse_json(std::string_view, std::size_t);
-  const char* arena_base() const noexcept { return arena_.data(); }
+  const char* text_base() const noexcept { return reinterpret_cast<const char*>(text_.data()); }
 
-  BodyBuffer text_;             // the body the strings without escapes point into
-  std::vector<JsonNode> tape_;  // empty: an empty object
-  std::string arena_;           // unescaped strings
+  const char* arena_base() const noexcept { return reinterpret_cast<const char*>(arena_.data()); }
+
+  BodyBuffer text_;   // the body the strings without escapes point into
+  JsonTape tape_;     // empty: an empty object
+  BodyBuffer arena_;  // unescaped strings
   std::size_t root_ = 0;
-  const char* external_ = nullptr;  // the text, when not owned
 };
 
 }  // namespace bridge

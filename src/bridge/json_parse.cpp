@@ -38,7 +38,8 @@ bool json_text_is_valid(std::string_view text) {
 
 std::expected<Json, std::string> parse_json(std::string_view text, std::size_t allocated) {
   if (text == "{}") return Json::object();  // the body of every call without arguments
-  auto doc = JsonDocument::parse_unowned(text, allocated);
+  (void)allocated;                          // the document keeps a copy of its own
+  auto doc = JsonDocument::parse(text);
   if (!doc) return std::unexpected(std::move(doc.error()));
   return doc->root().to_json();
 }
