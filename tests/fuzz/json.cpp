@@ -2,7 +2,10 @@
 // refuses what nests too deep with the nesting error, and otherwise accepts exactly what
 // nlohmann accepts, gives the same value (same kinds: unsigned stays
 // unsigned, doubles to the bit) or the same message, in a buffer with room after the text and
-// without; json_text_is_valid says the same; the writer's text is dump()'s, for the value and
+// without; the parsed document a request keeps holds that value too, read through its own
+// lookups and walks (the last of repeated keys, items in order), also as a copy and as built
+// from the nlohmann value; json_text_is_valid says the
+// same; the writer's text is dump()'s, for the value and
 // for the input taken as one string, with invalid UTF-8 replaced or refused as dump() does.
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/json_document.h"
 #include "bridge/json_nesting.h"
 #include "bridge/json_parse.h"
 #include "bridge/json_write.h"
@@ -67,6 +71,73 @@ void check_parse(std::string_view text, const std::expected<json, std::string>& 
   }
 }
 
+// The document's value read through its own interface, against nlohmann's.
+bool same_document_value(const bridge::JsonValue& v, const json& expected) {
+  using bridge::JsonKind;
+  switch (v.kind()) {
+    case JsonKind::null:
+      return expected.is_null();
+    case JsonKind::boolean:
+      return expected.is_boolean() && v.boolean() == expected.get<bool>();
+    case JsonKind::integer:
+      return expected.is_number_integer() && !expected.is_number_unsigned() &&
+             v.integer() == expected.get<std::int64_t>();
+    case JsonKind::unsigned_integer:
+      return expected.is_number_unsigned() && v.unsigned_integer() == expected.get<std::uint64_t>();
+    case JsonKind::floating: {
+      if (!expected.is_number_float()) return false;
+      const double x = v.floating(), y = expected.get<double>();
+      return std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    case JsonKind::string:
+      return expected.is_string() && v.string() == expected.get_ref<const std::string&>();
+    case JsonKind::array: {
+      if (!expected.is_array() || v.size() != expected.size()) return false;
+      std::size_t i = 0;
+      for (const bridge::JsonValue item : v.items())
+        if (!same_document_value(item, expected[i++])) return false;
+      return i == expected.size();
+    }
+    case JsonKind::object: {
+      if (!expected.is_object()) return false;
+      // Every key nlohmann kept finds its (last) value; every member's key is one of them.
+      for (const auto& [key, value] : expected.items()) {
+        const auto found = v.find(key);
+        if (!found || !same_document_value(*found, value)) return false;
+      }
+      bool known = true;
+      v.for_each_member([&](const bridge::JsonMember& m) {
+        known = known && expected.contains(std::string(m.key));
+      });
+      return known;
+    }
+  }
+  return false;
+}
+
+void check_document(std::string_view text) {
+  const auto doc = bridge::JsonDocument::parse(text);
+  if (auto deep = bridge::json_nesting_error(text)) {
+    fuzz::check(!doc && doc.error() == *deep, "the document ignored the nesting limit");
+    return;
+  }
+  try {
+    const json expected = json::parse(text);
+    fuzz::check(doc.has_value(), "the document refused a valid text", doc ? "" : doc.error());
+    fuzz::check(same_document_value(doc->root(), expected), "the document read another value",
+                expected.dump());
+    fuzz::check(same_value(doc->root().to_json(), expected), "the document converts otherwise");
+    const bridge::JsonDocument copy = *doc;
+    fuzz::check(same_document_value(copy.root(), expected), "a copied document differs");
+    const bridge::JsonDocument built(expected);
+    fuzz::check(same_document_value(built.root(), expected), "a built document differs");
+  } catch (const json::exception& e) {
+    fuzz::check(!doc.has_value(), "the document accepted an invalid text", e.what());
+    fuzz::check(doc.error() == without_prefix(e.what()), "another document parse error",
+                doc.error() + " vs " + e.what());
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -76,6 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   padded.reserve(text.size() + bridge::kJsonPadding);
   const auto parsed = bridge::parse_json(padded, padded.capacity());
   check_parse(text, parsed);
+  check_document(text);
   fuzz::check(bridge::json_text_is_valid(text) == json::accept(text), "validity differs");
 
   if (parsed) {
