@@ -24,6 +24,7 @@
 #include "bridge/json_write.h"
 #include "bridge/reply_sink.h"
 #include "bridge/scheme_transport.h"
+#include "commands/path_ops.h"
 
 namespace {
 
@@ -290,6 +291,39 @@ void BM_Body64MiB(benchmark::State& state) {
   state.counters["peak_growth_in_bodies"] = growth;
 }
 
+// path|join of one 64 MiB piece as the path group runs it (the pieces decoded as views, joined,
+// written as the reply's JSON text): the peak resident growth, in bodies, is the body and the
+// two copies the reply needs (the joined text and the reply text).
+void BM_Join64MiB(benchmark::State& state) {
+  constexpr std::size_t kSize = 64 * kMiB;
+  double growth = 0;
+  for (auto _ : state) {
+    const long before = status_kib("VmRSS");
+    reset_peak();
+    {
+      bridge::BodyBuffer body;
+      body.reserve(kSize + bridge::BodyBuffer::kSlack);
+      const std::string_view head = R"({"paths":["/)", tail = R"("]})";
+      auto room = body.spare();
+      std::memcpy(room.data(), head.data(), head.size());
+      std::memset(room.data() + head.size(), 'a', kSize - head.size() - tail.size());
+      std::memcpy(room.data() + kSize - tail.size(), tail.data(), tail.size());
+      body.commit(kSize);
+      auto request =
+          bridge::parse_scheme_request("/plugin:path|join", json_headers(), std::move(body));
+      if (!request) state.SkipWithError(request.error().c_str());
+      auto paths =
+          bridge::Args(*request, "join").required<std::vector<std::string_view>>("paths");
+      if (!paths) state.SkipWithError(paths.error().c_str());
+      const std::string joined = commands::path_ops::join(*paths);
+      auto reply = bridge::json_string_text(joined, bridge::InvalidUtf8::fail);
+      benchmark::DoNotOptimize(reply);
+    }
+    growth = static_cast<double>(status_kib("VmHWM") - before) * 1024.0 / kSize;
+  }
+  state.counters["peak_growth_in_bodies"] = growth;
+}
+
 void inputs(benchmark::internal::Benchmark* b) {
   b->ArgName("small0_string1_nested2")->Arg(0)->Arg(1)->Arg(2);
 }
@@ -305,5 +339,6 @@ BENCHMARK(BM_EscapeFast)->ArgName("escapes")->Arg(0)->Arg(1);
 BENCHMARK(BM_DumpNestedNlohmann);
 BENCHMARK(BM_DumpNestedFast);
 BENCHMARK(BM_Body64MiB)->ArgName("fast")->Arg(0)->Arg(1)->Iterations(1);
+BENCHMARK(BM_Join64MiB)->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -126,7 +126,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bridge::HeaderValue mapped = from_map->header(name);
     fuzz::check(mapped && *mapped == value, "a map header reads back otherwise", name);
   }
-  fuzz::check(request->body == from_map->body, "the header forms give other bodies");
+  {
+    const auto json = request->json_body(), mapped_json = from_map->json_body();
+    const auto raw = request->raw_body(), mapped_raw = from_map->raw_body();
+    const bool same_json =
+        (json == nullptr) == (mapped_json == nullptr) && (json == nullptr || *json == *mapped_json);
+    const bool same_raw = (raw == nullptr) == (mapped_raw == nullptr) &&
+                          std::ranges::equal(raw.bytes(), mapped_raw.bytes());
+    fuzz::check(same_json && same_raw, "the header forms give other bodies");
+  }
   fuzz::check(request->identifier == from_map->identifier, "the forms give other identifiers");
 
   std::string_view decoded_path = path;
