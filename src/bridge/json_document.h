@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -57,8 +58,13 @@ class JsonTape {
     if (this != &other) *this = JsonTape(other);
     return *this;
   }
-  JsonTape(JsonTape&&) noexcept = default;
-  JsonTape& operator=(JsonTape&&) noexcept = default;
+  JsonTape(JsonTape&& other) noexcept
+      : nodes_(std::move(other.nodes_)), size_(std::exchange(other.size_, 0)) {}
+  JsonTape& operator=(JsonTape&& other) noexcept {
+    nodes_ = std::move(other.nodes_);
+    size_ = std::exchange(other.size_, 0);
+    return *this;
+  }
 
   const JsonNode* data() const noexcept { return nodes_.get(); }
   std::size_t size() const noexcept { return size_; }
