@@ -1,5 +1,7 @@
 // Request bodies parsed and replies written, per byte: nlohmann's parser and dump() (what the
-// bridge used before) against the bridge's parse_json and writer. Each row reports ns_per_byte
+// bridge used before) against the bridge's parse_json, the parsed document requests keep
+// (BM_ParseDocument; with callgrind, point --toggle-collect at document_parse and
+// nlohmann_parse) and the writer; and the peak memory of 64 MiB arguments. Each row reports ns_per_byte
 // and, where the kernel lets a process count its own instructions, instr_per_byte.
 #include <benchmark/benchmark.h>
 #include <linux/perf_event.h>
