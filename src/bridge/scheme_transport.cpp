@@ -86,20 +86,22 @@ std::string percent_decode_lossy(std::string_view text) {
   if (text.find('%') == std::string_view::npos && url::detail::is_ascii(text)) {
     return std::string(text);
   }
-  std::string raw;
-  raw.reserve(text.size());
+  // Decoded in place of a buffer of the input's size: the output is never longer.
+  std::string raw(text.size(), '\0');
+  char* out = raw.data();
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size()) {
       const int hi = hex_value(text[i + 1]);
       const int lo = hex_value(text[i + 2]);
       if (hi >= 0 && lo >= 0) {
-        raw.push_back(static_cast<char>(hi * 16 + lo));
+        *out++ = static_cast<char>(hi * 16 + lo);
         i += 2;
         continue;
       }
     }
-    raw.push_back(text[i]);
+    *out++ = text[i];
   }
+  raw.resize(static_cast<std::size_t>(out - raw.data()));
   if (url::detail::is_ascii(raw)) return raw;
   return url::detail::replace_invalid_utf8(raw);
 }

@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -126,15 +127,27 @@ bool same_name(std::string_view wanted, const char* name) noexcept {
 void find_headers_once(SoupMessageHeaders* headers, std::span<const std::string_view> names,
                        std::span<const char*> values) noexcept {
   std::fill(values.begin(), values.end(), nullptr);
+  const std::size_t count = std::min(names.size(), values.size());
+  // The lengths apart: most headers are passed over on their length alone.
+  constexpr std::size_t kMost = 16;
+  std::array<std::size_t, kMost> lengths{};
+  if (count > kMost) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const char* found = soup_message_headers_get_one(headers, std::string(names[i]).c_str());
+      values[i] = found;
+    }
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) lengths[i] = names[i].size();
   SoupMessageHeadersIter iter;
   soup_message_headers_iter_init(&iter, headers);
   const char* name = nullptr;
   const char* value = nullptr;
   while (soup_message_headers_iter_next(&iter, &name, &value)) {
     const std::size_t length = std::strlen(name);
-    for (std::size_t i = 0; i < names.size() && i < values.size(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
       // A later copy replaces an earlier one, as with soup_message_headers_get_one.
-      if (names[i].size() == length && same_name(names[i], name)) values[i] = value;
+      if (lengths[i] == length && same_name(names[i], name)) values[i] = value;
     }
   }
 }
