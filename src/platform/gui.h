@@ -40,12 +40,13 @@ class Gui {
 
  private:
   void run_posted();
+  static int dispatch_source(_GSource* source, int (*)(void*), void*);
 
   const std::thread::id thread_;
-  // One source for the life of the Gui, woken by its ready time: a post makes and attaches
-  // no source of its own.
-  _GSource* source_;
   std::mutex mutex_;
+  // The source that will run the queued tasks, attached by the post that found the queue
+  // idle; null while nothing waits.
+  _GSource* pending_ = nullptr;
   std::vector<Task> tasks_;
   std::vector<Task> spare_;  // an emptied batch, kept for its room
   bool scheduled_ = false;

@@ -7,6 +7,7 @@
 #include <latch>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -80,6 +81,46 @@ TEST(Gui, PostRunsInOrderAndCallReturnsFromWorkers) {
   for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
   // On the GUI thread itself, call() runs at once.
   EXPECT_EQ(gui.call([] { return 5; }), 5);
+}
+
+// A task may run a nested main loop until a task posted after it has run; the queue then
+// goes idle, and a later post still runs.
+TEST(Gui, NestedLoopInATaskRunsLaterTasks) {
+  Gui gui;
+  std::vector<std::string> order;
+  bool outer_done = false;
+  gui.post([&] {
+    order.push_back("outer");
+    bool inner_ran = false;
+    std::thread poster([&] {
+      gui.post([&] {
+        order.push_back("inner");
+        inner_ran = true;
+      });
+    });
+    poster.join();
+    while (!inner_ran) g_main_context_iteration(nullptr, TRUE);
+    order.push_back("outer end");
+    outer_done = true;
+  });
+  while (!outer_done) g_main_context_iteration(nullptr, TRUE);
+  bool last = false;
+  gui.post([&] { last = true; });
+  while (!last) g_main_context_iteration(nullptr, TRUE);
+  EXPECT_EQ(order, (std::vector<std::string>{"outer", "inner", "outer end"}));
+  // Nothing of the Gui's stays on the main context once its queue is empty.
+  EXPECT_FALSE(g_main_context_pending(nullptr));
+}
+
+// Tasks still queued when the Gui goes are dropped with it, never run on a Gui that is gone.
+TEST(Gui, QueuedTasksGoWithTheGui) {
+  bool ran = false;
+  {
+    Gui gui;
+    gui.post([&] { ran = true; });
+  }
+  while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_FALSE(ran);
 }
 
 }  // namespace
