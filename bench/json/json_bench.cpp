@@ -252,6 +252,19 @@ bridge::Headers json_headers() {
           {"Shell-Error", "2"}};
 }
 
+// A body of `size` bytes: head, 'a' up to the tail, tail; read into a buffer with the parser's
+// room after it, as the transport reads a body.
+bridge::BodyBuffer big_body(std::string_view head, std::string_view tail, std::size_t size) {
+  bridge::BodyBuffer body;
+  body.reserve(size + bridge::BodyBuffer::kSlack);
+  auto room = body.spare();
+  std::memcpy(room.data(), head.data(), head.size());
+  std::memset(room.data() + head.size(), 'a', size - head.size() - tail.size());
+  std::memcpy(room.data() + size - tail.size(), tail.data(), tail.size());
+  body.commit(size);
+  return body;
+}
+
 // A 64 MiB string argument to is_absolute as the UI process handles it: the body read into a
 // buffer (with the parser's room after it, as the transport reads it), the request parsed, the
 // argument decoded. Reports the peak resident growth from before the body was read, in bodies.
@@ -264,14 +277,7 @@ void BM_Body64MiB(benchmark::State& state) {
     const long before = status_kib("VmRSS");
     reset_peak();
     {
-      bridge::BodyBuffer body;
-      body.reserve(kSize + bridge::BodyBuffer::kSlack);
-      const std::string_view head = R"({"path":")", tail = R"("})";
-      auto room = body.spare();
-      std::memcpy(room.data(), head.data(), head.size());
-      std::memset(room.data() + head.size(), 'a', kSize - head.size() - tail.size());
-      std::memcpy(room.data() + kSize - tail.size(), tail.data(), tail.size());
-      body.commit(kSize);
+      bridge::BodyBuffer body = big_body(R"({"path":")", R"("})", kSize);
       bool absolute = false;
       if (fast) {
         auto request = bridge::parse_scheme_request("/plugin:path|is_absolute", json_headers(),
@@ -303,14 +309,7 @@ void BM_Join64MiB(benchmark::State& state) {
     const long before = status_kib("VmRSS");
     reset_peak();
     {
-      bridge::BodyBuffer body;
-      body.reserve(kSize + bridge::BodyBuffer::kSlack);
-      const std::string_view head = R"({"paths":["/)", tail = R"("]})";
-      auto room = body.spare();
-      std::memcpy(room.data(), head.data(), head.size());
-      std::memset(room.data() + head.size(), 'a', kSize - head.size() - tail.size());
-      std::memcpy(room.data() + kSize - tail.size(), tail.data(), tail.size());
-      body.commit(kSize);
+      bridge::BodyBuffer body = big_body(R"({"paths":["/)", R"("]})", kSize);
       auto request =
           bridge::parse_scheme_request("/plugin:path|join", json_headers(), std::move(body));
       if (!request) state.SkipWithError(request.error().c_str());
