@@ -1,5 +1,8 @@
 #include "bridge/message_transport.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "bridge/channel.h"
 #include "bridge/json_document.h"
 #include "bridge/json_parse.h"
@@ -15,30 +18,28 @@ std::string missing_field(std::string_view name) {
   return "missing field `" + std::string(name) + "`";
 }
 
-std::string invalid_type(std::string_view field, const nlohmann::json& value,
-                         std::string_view expected) {
-  return "invalid type for field `" + std::string(field) + "`: " + value.type_name() +
-         ", expected " + std::string(expected);
+std::string invalid_type(std::string_view field, const char* type_name, std::string_view expected) {
+  return "invalid type for field `" + std::string(field) + "`: " + type_name + ", expected " +
+         std::string(expected);
 }
 
 std::expected<std::uint32_t, std::string> u32_field(const JsonValue& object,
                                                     std::string_view name) {
   const auto found = object.find(name);
   if (!found) return std::unexpected(missing_field(name));
-  const nlohmann::json value = found->to_json();
-  const nlohmann::json* it = &value;
-  if (it->is_number_unsigned() && it->get<std::uint64_t>() <= 0xFFFFFFFFull) {
-    return static_cast<std::uint32_t>(it->get<std::uint64_t>());
+  switch (found->kind()) {
+    case JsonKind::unsigned_integer:
+      if (found->unsigned_integer() <= 0xFFFFFFFFull) {
+        return static_cast<std::uint32_t>(found->unsigned_integer());
+      }
+      return std::unexpected("invalid value for field `" + std::string(name) + "`: integer `" +
+                             std::to_string(found->unsigned_integer()) + "`, expected u32");
+    case JsonKind::integer:
+      return std::unexpected("invalid value for field `" + std::string(name) + "`: integer `" +
+                             std::to_string(found->integer()) + "`, expected u32");
+    default:
+      return std::unexpected(invalid_type(name, found->type_name(), "u32"));
   }
-  if (it->is_number_integer() && !it->is_number_unsigned()) {
-    return std::unexpected("invalid value for field `" + std::string(name) + "`: integer `" +
-                           std::to_string(it->get<std::int64_t>()) + "`, expected u32");
-  }
-  if (it->is_number_unsigned()) {
-    return std::unexpected("invalid value for field `" + std::string(name) + "`: integer `" +
-                           std::to_string(it->get<std::uint64_t>()) + "`, expected u32");
-  }
-  return std::unexpected(invalid_type(name, *it, "u32"));
 }
 
 // A header value may hold tabs and any byte from 0x20 except DEL; no line breaks.
@@ -103,23 +104,15 @@ std::expected<InvokeMessage, std::string> parse_invoke_message(std::string_view 
     return std::unexpected(std::string("invalid type: ") + top.type_name() +
                            ", expected an invoke message object");
   }
-  // The fields around the payload are small: read as nlohmann values. The payload stays in
-  // the document and becomes the request's body.
-  const nlohmann::json root = [&] {
-    nlohmann::json out = nlohmann::json::object();
-    top.for_each_member([&](const JsonMember& m) {
-      if (m.key != "payload") out[std::string(m.key)] = m.value.to_json();
-    });
-    return out;
-  }();
-
+  // Read where they lie in the document (a repeated key counts with its last value); only the
+  // strings the request keeps are copied.
   InvokeMessage message;
   Request& request = message.request;
 
-  auto cmd = root.find("cmd");
-  if (cmd == root.end()) return std::unexpected(missing_field("cmd"));
-  if (!cmd->is_string()) return std::unexpected(invalid_type("cmd", *cmd, "a string"));
-  request.identifier = cmd->get<std::string>();
+  const auto cmd = top.find("cmd");
+  if (!cmd) return std::unexpected(missing_field("cmd"));
+  if (!cmd->is_string()) return std::unexpected(invalid_type("cmd", cmd->type_name(), "a string"));
+  request.identifier = cmd->string();
 
   auto callback = u32_field(top, "callback");
   if (!callback) return std::unexpected(std::move(callback.error()));
@@ -131,37 +124,52 @@ std::expected<InvokeMessage, std::string> parse_invoke_message(std::string_view 
   const auto payload = top.find("payload");
   if (!payload) return std::unexpected(missing_field("payload"));
 
-  if (auto options = root.find("options"); options != root.end() && !options->is_null()) {
-    if (!options->is_object())
-      return std::unexpected(invalid_type("options", *options, "an object"));
-    if (auto headers = options->find("headers"); headers != options->end() && !headers->is_null()) {
+  if (const auto options = top.find("options"); options && !options->is_null()) {
+    if (!options->is_object()) {
+      return std::unexpected(invalid_type("options", options->type_name(), "an object"));
+    }
+    if (const auto headers = options->find("headers"); headers && !headers->is_null()) {
       if (!headers->is_object()) {
         return std::unexpected(
-            invalid_type("headers", *headers, "a map of header names to values"));
+            invalid_type("headers", headers->type_name(), "a map of header names to values"));
       }
-      for (const auto& [name, value] : headers->items()) {
-        if (!value.is_string()) return std::unexpected(invalid_type(name, value, "a string"));
-        const auto& v = value.get_ref<const std::string&>();
-        if (!is_http_token(name) || !is_header_value(v)) {
-          return std::unexpected("invalid header `" + name + "` `" + v + "`");
+      // By name, the last of a repeated name: the first bad header reported is the same
+      // whatever order the page wrote them in.
+      std::vector<JsonMember> members;
+      members.reserve(headers->size());
+      headers->for_each_member([&](const JsonMember& m) { members.push_back(m); });
+      std::stable_sort(members.begin(), members.end(),
+                       [](const JsonMember& a, const JsonMember& b) { return a.key < b.key; });
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        if (i + 1 < members.size() && members[i + 1].key == members[i].key) continue;
+        const auto& [name, value] = members[i];
+        if (!value.is_string()) {
+          return std::unexpected(invalid_type(name, value.type_name(), "a string"));
         }
-        request.headers.insert_or_assign(name, v);
+        const std::string_view v = value.string();
+        if (!is_http_token(name) || !is_header_value(v)) {
+          return std::unexpected("invalid header `" + std::string(name) + "` `" + std::string(v) +
+                                 "`");
+        }
+        request.headers.insert_or_assign(std::string(name), std::string(v));
       }
     }
-    if (auto blocked = options->find("customProtocolIpcBlocked");
-        blocked != options->end() && !blocked->is_null()) {
+    if (const auto blocked = options->find("customProtocolIpcBlocked");
+        blocked && !blocked->is_null()) {
       if (!blocked->is_boolean()) {
-        return std::unexpected(invalid_type("customProtocolIpcBlocked", *blocked, "a boolean"));
+        return std::unexpected(
+            invalid_type("customProtocolIpcBlocked", blocked->type_name(), "a boolean"));
       }
-      message.custom_protocol_ipc_blocked = blocked->get<bool>();
+      message.custom_protocol_ipc_blocked = blocked->boolean();
     }
   }
 
-  auto key = root.find("__SHELL_INVOKE_KEY__");
-  if (key == root.end()) return std::unexpected(missing_field("__SHELL_INVOKE_KEY__"));
-  if (!key->is_string())
-    return std::unexpected(invalid_type("__SHELL_INVOKE_KEY__", *key, "a string"));
-  request.invoke_key = key->get<std::string>();
+  const auto key = top.find("__SHELL_INVOKE_KEY__");
+  if (!key) return std::unexpected(missing_field("__SHELL_INVOKE_KEY__"));
+  if (!key->is_string()) {
+    return std::unexpected(invalid_type("__SHELL_INVOKE_KEY__", key->type_name(), "a string"));
+  }
+  request.invoke_key = key->string();
 
   parsed->set_root(*payload);
   request.body = std::move(*parsed);

@@ -74,6 +74,62 @@ TEST(InvokeMessage, Failures) {
   }
 }
 
+// The whole text of the errors whose wording depends on the value's kind, and which header
+// is reported when several are bad: the first by name, whatever order the page wrote them in,
+// with a repeated name counting by its last value.
+TEST(InvokeMessage, ExactErrorsAndHeaderOrder) {
+  const auto message = [](std::string_view fields) {
+    return std::string(R"({"cmd":"c","error":2,"payload":{},"__SHELL_INVOKE_KEY__":"k",)") +
+           std::string(fields) + "}";
+  };
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {message(R"("callback":-0)"),
+       "invalid value for field `callback`: integer `0`, expected u32"},
+      {message(R"("callback":18446744073709551615)"),
+       "invalid value for field `callback`: integer `18446744073709551615`, expected u32"},
+      {message(R"("callback":1e0)"), "invalid type for field `callback`: number, expected u32"},
+      {message(R"("callback":"1")"), "invalid type for field `callback`: string, expected u32"},
+      {message(R"("callback":1,"cmd":[])"),
+       "invalid type for field `cmd`: array, expected a string"},
+      {message(R"("callback":1,"options":[])"),
+       "invalid type for field `options`: array, expected an object"},
+      {message(R"("callback":1,"options":{"headers":"x"})"),
+       "invalid type for field `headers`: string, expected a map of header names to values"},
+      {message(R"("callback":1,"options":{"customProtocolIpcBlocked":0})"),
+       "invalid type for field `customProtocolIpcBlocked`: number, expected a boolean"},
+      {message(R"("callback":1,"options":{"headers":{"z":1,"b y":"v","a":null}})"),
+       "invalid type for field `a`: null, expected a string"},
+      {message(R"("callback":1,"options":{"headers":{"z":"ok","b y":"v","c":1}})"),
+       "invalid header `b y` `v`"},
+      {message(R"("callback":1,"options":{"headers":{"a":1,"a":"ok","b":false}})"),
+       "invalid type for field `b`: boolean, expected a string"},
+      {message(R"("callback":1,"__SHELL_INVOKE_KEY__":{})"),
+       "invalid type for field `__SHELL_INVOKE_KEY__`: object, expected a string"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_invoke_message(c.text);
+    ASSERT_FALSE(parsed) << c.text;
+    EXPECT_EQ(parsed.error(), c.error) << c.text;
+  }
+
+  // A repeated field counts by its last value; header names keep the spelling met first in
+  // name order.
+  auto parsed = parse_invoke_message(
+      R"({"cmd":"a","cmd":"b","callback":1,"error":2,"payload":{},"__SHELL_INVOKE_KEY__":"k",)"
+      R"("options":{"headers":{"x-a":"1","X-A":"2","b":"3","b":"4"}}})");
+  ASSERT_TRUE(parsed) << parsed.error();
+  EXPECT_EQ(parsed->request.identifier, "b");
+  ASSERT_EQ(parsed->request.headers.size(), 2u);
+  EXPECT_EQ(parsed->request.headers.begin()->first, "b");
+  EXPECT_EQ(parsed->request.headers.begin()->second, "4");
+  EXPECT_EQ(std::next(parsed->request.headers.begin())->first, "X-A");
+  EXPECT_EQ(std::next(parsed->request.headers.begin())->second, "1");
+}
+
 TEST(InvokeMessage, ConsoleErrorQuotesTheMessage) {
   EXPECT_EQ(console_error_script("missing field `cmd`"), R"(console.error("missing field `cmd`"))");
   EXPECT_EQ(console_error_script("a\"b\n</script>"), R"(console.error("a\"b\n</script>"))");
