@@ -233,7 +233,7 @@ std::expected<void, std::string> send_one_off(Runtime& runtime, std::string_view
   } else {
     script = channel_script::one_off_inline_bytes(callback, std::get<Bytes>(message));
   }
-  return runtime.host().evaluate_script(webview_label, std::move(script));
+  return runtime.host().evaluate_reply_script(webview_label, std::move(script));
 }
 
 }  // namespace bridge

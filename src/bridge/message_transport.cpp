@@ -220,7 +220,7 @@ void MessageReplySink::deliver(Reply reply) {
     }
     script = delivery_script(callback_, bytes_as_json_array(bytes), error_);
   }
-  (void)runtime_.host().evaluate_script(webview_label_, std::move(script));
+  (void)runtime_.host().evaluate_reply_script(webview_label_, std::move(script));
 }
 
 }  // namespace bridge

@@ -32,6 +32,13 @@ class Host {
   // dropped.
   virtual std::expected<void, std::string> evaluate_script(std::string_view webview_label,
                                                            std::string script) = 0;
+  // The script that answers a request, the last one its request writes. A host may evaluate
+  // it at once on the GUI thread when no script is still queued there, which keeps the order
+  // of scripts; otherwise it is queued as evaluate_script queues it.
+  virtual std::expected<void, std::string> evaluate_reply_script(std::string_view webview_label,
+                                                                 std::string script) {
+    return evaluate_script(webview_label, std::move(script));
+  }
 };
 
 // Hands fn to `post` (which runs it on another thread) and waits for its result. An exception

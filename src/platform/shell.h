@@ -5,6 +5,8 @@
 // reach it.
 #pragma once
 
+#include <atomic>
+
 #include <expected>
 #include <memory>
 #include <string>
@@ -43,9 +45,13 @@ class BridgeHost final : public bridge::Host {
   bool on_gui_thread() const override;
   std::expected<void, std::string> evaluate_script(std::string_view webview_label,
                                                    std::string script) override;
+  std::expected<void, std::string> evaluate_reply_script(std::string_view webview_label,
+                                                         std::string script) override;
 
  private:
   Shell& shell_;
+  // Scripts handed to the GUI thread and not yet evaluated there.
+  std::atomic<std::size_t> queued_scripts_{0};
 };
 
 class Shell {
