@@ -177,8 +177,21 @@ TEST(DeliveryScript, QuotedFormEscapesLineBreaksAndSeparators) {
 }
 
 TEST(DeliveryScript, InvalidJsonGoesToTheErrorCallback) {
-  const std::string script = delivery_script(3, "[1,", 4);
-  EXPECT_TRUE(script.starts_with("window.__SHELL_INTERNALS__.runCallback(4, \"")) << script;
+  // Texts that look like the common replies but are not JSON.
+  const std::string_view invalid[] = {"[1,", "\"",   "\"a\"b\"", "\"a\\\"", "\"tab\there\"",
+                                      "nul", "truE", "\"\x80\"", "'a'",     ""};
+  for (const std::string_view text : invalid) {
+    EXPECT_EQ(delivery_script(3, text, 4),
+              R"(window.__SHELL_INTERNALS__.runCallback(4, "reply is not a valid JSON text"))")
+        << text;
+  }
+  // And the valid ones beside them.
+  for (const std::string_view text :
+       {"null", "false", "\"\"", "\"a\\\"b\"", "\"\xC3\xA9\"", " 1"}) {
+    EXPECT_EQ(delivery_script(3, text, 4),
+              "window.__SHELL_INTERNALS__.runCallback(3, " + std::string(text) + ")")
+        << text;
+  }
 }
 
 struct SinkCase {
