@@ -1,8 +1,8 @@
 // Request bodies parsed and replies written, per byte: nlohmann's parser and dump() (what the
 // bridge used before) against the bridge's parse_json, the parsed document requests keep
 // (BM_ParseDocument; with callgrind, point --toggle-collect at document_parse and
-// nlohmann_parse) and the writer; and the peak memory of 64 MiB arguments. Each row reports ns_per_byte
-// and, where the kernel lets a process count its own instructions, instr_per_byte.
+// nlohmann_parse) and the writer; and the peak memory of 64 MiB arguments. Each row reports
+// ns_per_byte and, where the kernel lets a process count its own instructions, instr_per_byte.
 #include <benchmark/benchmark.h>
 #include <linux/perf_event.h>
 #include <sys/ioctl.h>
@@ -149,10 +149,9 @@ void BM_ParseNlohmann(benchmark::State& state) {
 }
 
 void BM_ParseFast(benchmark::State& state) {
-  const std::vector<std::uint8_t> body = padded_body(input(static_cast<Input>(state.range(0))));
-  const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
-  per_byte(state, body.size(), [&] {
-    auto value = bridge::parse_json(text, body.capacity());
+  const std::string text = input(static_cast<Input>(state.range(0)));
+  per_byte(state, text.size(), [&] {
+    auto value = bridge::parse_json(text);
     benchmark::DoNotOptimize(value);
   });
 }
@@ -173,15 +172,6 @@ void BM_ParseDocument(benchmark::State& state) {
   per_byte(state, text.size(), [&] {
     bool parsed = document_parse(bridge::BodyBuffer(bytes));
     benchmark::DoNotOptimize(parsed);
-  });
-}
-
-// Parse of a text with no room after it: the fast parser copies it first.
-void BM_ParseFastUnpadded(benchmark::State& state) {
-  const std::string text = input(static_cast<Input>(state.range(0)));
-  per_byte(state, text.size(), [&] {
-    auto value = bridge::parse_json(text);
-    benchmark::DoNotOptimize(value);
   });
 }
 
@@ -313,8 +303,7 @@ void BM_Join64MiB(benchmark::State& state) {
       auto request =
           bridge::parse_scheme_request("/plugin:path|join", json_headers(), std::move(body));
       if (!request) state.SkipWithError(request.error().c_str());
-      auto paths =
-          bridge::Args(*request, "join").required<std::vector<std::string_view>>("paths");
+      auto paths = bridge::Args(*request, "join").required<std::vector<std::string_view>>("paths");
       if (!paths) state.SkipWithError(paths.error().c_str());
       const std::string joined = commands::path_ops::join(*paths);
       auto reply = bridge::json_string_text(joined, bridge::InvalidUtf8::fail);
@@ -333,7 +322,6 @@ void inputs(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_ParseNlohmann)->Apply(inputs);
 BENCHMARK(BM_ParseFast)->Apply(inputs);
-BENCHMARK(BM_ParseFastUnpadded)->Apply(inputs);
 BENCHMARK(BM_ParseDocument)->Apply(inputs);
 BENCHMARK(BM_EscapeNlohmann)->ArgName("escapes")->Arg(0)->Arg(1);
 BENCHMARK(BM_EscapeFast)->ArgName("escapes")->Arg(0)->Arg(1);

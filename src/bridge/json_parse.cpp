@@ -27,7 +27,23 @@ std::expected<Json, std::string> parse_json_reference(std::string_view text) {
   }
 }
 
+namespace {
+
+// What most replies are, valid at a glance: null, a boolean, or a string of printable ASCII
+// without escapes.
+bool plainly_valid(std::string_view text) {
+  if (text == "null" || text == "true" || text == "false") return true;
+  if (text.size() < 2 || text.front() != '"' || text.back() != '"') return false;
+  for (const char c : text.substr(1, text.size() - 2)) {
+    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool json_text_is_valid(std::string_view text) {
+  if (plainly_valid(text)) return true;
   thread_local simdjson::dom::parser parser;
   simdjson::dom::element root;
   const bool valid = !parser.parse(text.data(), text.size()).get(root);
@@ -36,9 +52,8 @@ bool json_text_is_valid(std::string_view text) {
   return valid || Json::accept(text);
 }
 
-std::expected<Json, std::string> parse_json(std::string_view text, std::size_t allocated) {
+std::expected<Json, std::string> parse_json(std::string_view text) {
   if (text == "{}") return Json::object();  // the body of every call without arguments
-  (void)allocated;                          // the document keeps a copy of its own
   auto doc = JsonDocument::parse(text);
   if (!doc) return std::unexpected(std::move(doc.error()));
   return doc->root().to_json();

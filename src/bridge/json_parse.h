@@ -13,17 +13,16 @@
 
 namespace bridge {
 
-// Bytes the fast parser may read past the end of the text. A buffer that already has this
-// much room allocated after the text (a vector or string with the capacity) is parsed where it
-// is; otherwise the text is first copied into a padded buffer. Code that reads a request body
-// should reserve size + kJsonPadding before filling it.
+// Bytes the fast parser may read past the end of the text. A body buffer that already has this
+// much room after the text is parsed into a document where it is (JsonDocument::parse);
+// otherwise it is first grown. Code that reads a request body should reserve
+// size + kJsonPadding before filling it.
 inline constexpr std::size_t kJsonPadding = 64;
 
-// `allocated`: the bytes readable from text.data(), at least text.size(); pass the buffer's
-// capacity when it has kJsonPadding to spare. The error is nlohmann's message without its
+// The text parsed into a document (a copy of it is taken) and converted to an nlohmann value,
+// for callers that want one. The error is nlohmann's message without its
 // "[json.exception...] " prefix.
-std::expected<nlohmann::json, std::string> parse_json(std::string_view text,
-                                                      std::size_t allocated = 0);
+std::expected<nlohmann::json, std::string> parse_json(std::string_view text);
 
 // Whether nlohmann would parse the text, decided by the fast parser where it can.
 bool json_text_is_valid(std::string_view text);

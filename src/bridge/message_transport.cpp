@@ -85,17 +85,6 @@ std::string single_quoted(std::string_view text) {
   return out;
 }
 
-// What most replies are, valid at a glance: null, a boolean, or a string of printable ASCII
-// without escapes.
-bool plainly_valid_json(std::string_view text) {
-  if (text == "null" || text == "true" || text == "false") return true;
-  if (text.size() < 2 || text.front() != '"' || text.back() != '"') return false;
-  for (const char c : text.substr(1, text.size() - 2)) {
-    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') return false;
-  }
-  return true;
-}
-
 std::string run_callback(std::uint32_t id, std::string_view value) {
   std::string out = "window.__SHELL_INTERNALS__.runCallback(";
   out += std::to_string(id);
@@ -192,7 +181,7 @@ std::string console_error_script(std::string_view message) {
 }
 
 std::string delivery_script(std::uint32_t id, std::string_view json_text, std::uint32_t error_id) {
-  if (!plainly_valid_json(json_text) && !json_text_is_valid(json_text)) {
+  if (!json_text_is_valid(json_text)) {
     return run_callback(error_id, to_json_text(nlohmann::json("reply is not a valid JSON text")));
   }
   if (json_text.size() > kMaxLiteralJsonBytes &&

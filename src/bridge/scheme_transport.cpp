@@ -59,24 +59,10 @@ std::expected<std::uint32_t, std::string> callback_header(HeaderValue value, std
   return *id;
 }
 
-// Nearly every request of a page carries the same Origin: the last one parsed on this thread
-// is kept with its URL, and a request with the same text gets a copy instead of a parse.
+// Nearly every request of a page carries the same Origin.
 std::expected<url::Url, url::ParseError> origin_url(std::string_view text) {
-  struct Last {
-    std::string text;
-    url::Url url;
-    bool set = false;
-  };
-  thread_local Last last;
-  if (last.set && last.text == text) return last.url;
-  auto parsed = url::parse(text);
-  if (parsed) {
-    last.set = false;  // stays unset should a copy below throw
-    last.text.assign(text);
-    last.url = *parsed;
-    last.set = true;
-  }
-  return parsed;
+  thread_local url::LastParsed last;
+  return last.parse(text);
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/group.h"
 #include "bridge/reply_sink.h"
 #include "commands/window_port.h"
 
@@ -35,5 +37,14 @@ bridge::Reply ok_ordered(const OrderedJson& value);
 // The page's text for a failed lookup: `not_found` when the label named nothing, else
 // "runtime error: " and the layer's text.
 bridge::Reply layer_failure(const WindowLayerError& error, std::string_view not_found);
+
+// Answers the call from the port's thread: `answer` makes its queries and the reply is
+// delivered in the same visit there, so the GUI thread wakes once per call.
+template <class Answer>
+std::optional<bridge::Reply> answer_on_port(bridge::Call& call, WindowPort& port, Answer answer) {
+  port.post(
+      [reply = call.defer(), answer = std::move(answer)]() mutable { reply.reply_from(answer); });
+  return std::nullopt;
+}
 
 }  // namespace commands

@@ -17,22 +17,17 @@ using bridge::RunOn;
 // when the label is absent, null or empty.
 template <class Shape>
 bridge::Command reading(std::string_view name, std::shared_ptr<WindowPort> port, Shape shape) {
-  return {name, RunOn::pool,
-          [port = std::move(port), shape](Call& call) -> std::optional<Reply> {
-            auto label = call.args().optional<std::string>("label");
-            if (!label) return bridge::fail(label.error());
-            std::string target =
-                *label && !(*label)->empty() ? **label : call.request().webview_label;
-            // Queried and answered in one visit to the GUI thread.
-            port->post([port, shape, target = std::move(target), reply = call.defer()]() mutable {
-              reply.reply_from([&]() -> Reply {
-                auto geometry = port->web_view_geometry(target);
-                if (!geometry) return layer_failure(geometry.error(), kWebviewNotFound);
-                return shape(*geometry);
-              });
-            });
-            return std::nullopt;
-          }};
+  return {
+      name, RunOn::pool, [port = std::move(port), shape](Call& call) -> std::optional<Reply> {
+        auto label = call.args().optional<std::string>("label");
+        if (!label) return bridge::fail(label.error());
+        std::string target = *label && !(*label)->empty() ? **label : call.request().webview_label;
+        return answer_on_port(call, *port, [port, shape, target = std::move(target)]() -> Reply {
+          auto geometry = port->web_view_geometry(target);
+          if (!geometry) return layer_failure(geometry.error(), kWebviewNotFound);
+          return shape(*geometry);
+        });
+      }};
 }
 
 }  // namespace
@@ -43,19 +38,16 @@ bridge::GroupPtr make_webview_group(std::shared_ptr<WindowPort> port) {
       std::vector<bridge::Command>{
           {"get_all_webviews", RunOn::pool,
            [port](Call& call) -> std::optional<Reply> {
-             port->post([port, reply = call.defer()]() mutable {
-               reply.reply_from([&]() -> Reply {
-                 OrderedJson all = OrderedJson::array();
-                 for (const WebViewRef& ref : port->web_views()) {
-                   OrderedJson entry = OrderedJson::object();
-                   entry["window_label"] = ref.window_label;
-                   entry["label"] = ref.label;
-                   all.push_back(std::move(entry));
-                 }
-                 return ok_ordered(all);
-               });
+             return answer_on_port(call, *port, [port]() -> Reply {
+               OrderedJson all = OrderedJson::array();
+               for (const WebViewRef& ref : port->web_views()) {
+                 OrderedJson entry = OrderedJson::object();
+                 entry["window_label"] = ref.window_label;
+                 entry["label"] = ref.label;
+                 all.push_back(std::move(entry));
+               }
+               return ok_ordered(all);
              });
-             return std::nullopt;
            }},
           reading("webview_position", port,
                   [](const WebViewGeometry& g) {

@@ -22,16 +22,6 @@ std::expected<std::string, std::string> target_window(const Call& call) {
   return std::move(**label);
 }
 
-// Answers the call from the port's thread: `answer` makes its queries and the reply is
-// delivered in the same visit there, so the GUI thread wakes once per call.
-template <class Answer>
-std::optional<Reply> answer_on_port(Call& call, WindowPort& port, Answer answer) {
-  port.post([reply = call.defer(), answer = std::move(answer)]() mutable {
-    reply.reply_from(answer);
-  });
-  return std::nullopt;
-}
-
 // A command that reads one thing of the target window through `query` and replies with what
 // `shape` makes of it.
 template <class Query, class Shape>
@@ -44,7 +34,8 @@ bridge::Command reading(std::string_view name, std::shared_ptr<WindowPort> port,
             return answer_on_port(call, *port,
                                   [port, query, shape, label = std::move(*label)]() -> Reply {
                                     auto value = ((*port).*query)(label);
-                                    if (!value) return layer_failure(value.error(), kWindowNotFound);
+                                    if (!value)
+                                      return layer_failure(value.error(), kWindowNotFound);
                                     return shape(*value);
                                   });
           }};
@@ -102,21 +93,15 @@ bridge::GroupPtr make_window_group(std::shared_ptr<WindowPort> port) {
          });
        }},
       reading("inner_position", port, &WindowPort::geometry,
-              [](G g) {
-                return ok_ordered(position_json(g.inner.x, g.inner.y, g.scale_factor));
-              }),
+              [](G g) { return ok_ordered(position_json(g.inner.x, g.inner.y, g.scale_factor)); }),
       reading("outer_position", port, &WindowPort::geometry,
-              [](G g) {
-                return ok_ordered(position_json(g.outer.x, g.outer.y, g.scale_factor));
-              }),
-      reading("inner_size", port, &WindowPort::inner_size,
-              [](G g) {
-                return ok_ordered(size_json(g.inner.width, g.inner.height, g.scale_factor));
-              }),
-      reading("outer_size", port, &WindowPort::geometry,
-              [](G g) {
-                return ok_ordered(size_json(g.outer.width, g.outer.height, g.scale_factor));
-              }),
+              [](G g) { return ok_ordered(position_json(g.outer.x, g.outer.y, g.scale_factor)); }),
+      reading(
+          "inner_size", port, &WindowPort::inner_size,
+          [](G g) { return ok_ordered(size_json(g.inner.width, g.inner.height, g.scale_factor)); }),
+      reading(
+          "outer_size", port, &WindowPort::geometry,
+          [](G g) { return ok_ordered(size_json(g.outer.width, g.outer.height, g.scale_factor)); }),
       reading("scale_factor", port, &WindowPort::geometry,
               [](G g) { return bridge::ok(g.scale_factor); }),
       reading("title", port, &WindowPort::title,
@@ -183,9 +168,8 @@ bridge::GroupPtr make_window_group(std::shared_ptr<WindowPort> port) {
     // A named member rather than a structured binding: lambdas capturing bindings are beyond
     // the clang of the fuzz build.
     bool WindowFlags::*flag = entry.second;
-    commands.push_back(
-        reading(entry.first, port, &WindowPort::flags,
-                [flag](const WindowFlags& f) { return bridge::ok(f.*flag); }));
+    commands.push_back(reading(entry.first, port, &WindowPort::flags,
+                               [flag](const WindowFlags& f) { return bridge::ok(f.*flag); }));
   }
   return std::make_shared<const bridge::Group>(std::string(kWindowGroupName), std::move(commands));
 }

@@ -236,9 +236,8 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
 struct MessageHandlerData {
   std::string webview_label;
   Shell* shell;
-  // The document's address as last parsed: it changes only when the page navigates.
-  std::string caller_text;
-  std::optional<url::Url> caller;
+  // The document's address changes only when the page navigates.
+  url::LastParsed caller;
 };
 
 void on_ipc_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
@@ -259,16 +258,10 @@ void on_ipc_message(WebKitUserContentManager*, WebKitJavascriptResult* result, g
     // says nothing of the frame. What keeps a frame from borrowing the top document's access
     // is the key, which only documents of admissible origins ever hold.
     const char* uri = webkit_web_view_get_uri(web_view->web_view);
-    const std::string_view uri_text = uri != nullptr ? uri : "";
-    if (!handler->caller || handler->caller_text != uri_text) {
-      auto caller = url::parse(uri_text);
-      if (!caller) return;
-      handler->caller.reset();
-      handler->caller_text = uri_text;
-      handler->caller = std::move(*caller);
-    }
+    auto caller = handler->caller.parse(uri != nullptr ? uri : "");
+    if (!caller) return;
     bridge::Request& request = message->request;
-    request.caller_url = *handler->caller;
+    request.caller_url = std::move(*caller);
     request.webview_label = web_view->label;
     request.window_label = web_view->window_label;
     bridge::ReplySinkPtr sink = std::make_shared<bridge::MessageReplySink>(
@@ -292,7 +285,7 @@ void register_ipc_scheme(WebKitWebContext* web_context, Shell& shell) {
 
 void register_ipc_message_handler(WebKitUserContentManager* content_manager,
                                   std::string_view webview_label, Shell& shell) {
-  auto* data = new MessageHandlerData{std::string(webview_label), &shell, {}, std::nullopt};
+  auto* data = new MessageHandlerData{std::string(webview_label), &shell, {}};
   g_signal_connect_data(
       content_manager, "script-message-received::ipc", G_CALLBACK(on_ipc_message), data,
       [](gpointer p, GClosure*) { delete static_cast<MessageHandlerData*>(p); }, GConnectFlags(0));

@@ -430,4 +430,15 @@ void Url::set_hash(std::string_view value) {
   r.store(*this);
 }
 
+std::expected<Url, ParseError> LastParsed::parse(std::string_view text) {
+  if (url_ && text_ == text) return *url_;
+  auto parsed = url::parse(text);
+  if (parsed) {
+    url_.reset();  // stays unset should a copy below throw
+    text_.assign(text);
+    url_ = *parsed;
+  }
+  return parsed;
+}
+
 }  // namespace url

@@ -160,6 +160,18 @@ class Url {
 std::expected<Url, ParseError> parse(std::string_view input, const Url* base = nullptr);
 std::expected<Url, ParseError> parse(std::string_view input, std::string_view base);
 
+// The last text parsed (without a base) and its URL, for a caller that parses the same text
+// again and again (nearly every request of a page carries the same address): that text gets
+// a copy of the URL instead of a parse. A text that fails to parse is not kept.
+class LastParsed {
+ public:
+  std::expected<Url, ParseError> parse(std::string_view text);
+
+ private:
+  std::string text_;
+  std::optional<Url> url_;
+};
+
 // Default port of a special scheme ("http" -> 80); nullopt for other schemes and "file".
 std::optional<std::uint16_t> default_port(std::string_view scheme) noexcept;
 bool is_special_scheme(std::string_view scheme) noexcept;

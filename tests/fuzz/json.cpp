@@ -145,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_parse(text, bridge::parse_json(text));
   std::string padded(text);
   padded.reserve(text.size() + bridge::kJsonPadding);
-  const auto parsed = bridge::parse_json(padded, padded.capacity());
+  const auto parsed = bridge::parse_json(padded);
   check_parse(text, parsed);
   check_document(text);
   fuzz::check(bridge::json_text_is_valid(text) == json::accept(text), "validity differs");

@@ -235,7 +235,7 @@ TEST(JsonParse, AgreesWithNlohmann) {
     const std::string error = nlohmann_error(text);
     std::string padded = text;
     padded.reserve(text.size() + kJsonPadding);
-    for (auto parsed : {parse_json(text), parse_json(padded, padded.capacity())}) {
+    for (auto parsed : {parse_json(text), parse_json(padded)}) {
       if (error.empty()) {
         ASSERT_TRUE(parsed.has_value()) << parsed.error();
         EXPECT_TRUE(same_value(*parsed, Json::parse(text)));
