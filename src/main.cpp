@@ -28,6 +28,7 @@
 #include "build_config.h"
 #include "platform/main_window.h"
 #include "platform/shell.h"
+#include "platform/web_sandbox.h"
 
 namespace {
 
@@ -167,6 +168,10 @@ int main(int argc, char** argv) {
   auto untrusted_key = bridge::InvokeKey::generate();
   if (!untrusted_key) fatal_stop("failed to generate the invoke key", untrusted_key.error());
 
+  // The sandbox probe runs while the context is built and the toolkit starts.
+  std::optional<platform::WebSandboxProbe> sandbox_probe;
+  if (!platform::sandbox_disabled_by_environment()) sandbox_probe.emplace();
+
   const std::unique_ptr<app::Context> context = build_context_on_thread();
 
   // The process arguments go to the toolkit unchanged; the shell reads none of its own. The
@@ -187,6 +192,15 @@ int main(int argc, char** argv) {
   // The platform owner lives until _exit. The command groups go in, in their fixed order
   // (the opener first), before the loop starts.
   auto* shell = new platform::Shell(*context, std::move(*key), std::move(*untrusted_key));
+  if (sandbox_probe) {
+    // Where bubblewrap cannot start, the engine would end the program at its first page.
+    if (auto usable = sandbox_probe->finish(); usable) {
+      shell->set_web_sandbox(true);
+    } else {
+      const std::string notice = platform::sandbox_off_notice(usable.error());
+      (void)!::write(STDERR_FILENO, notice.data(), notice.size());
+    }
+  }
   if (auto groups = shell->register_command_groups(); !groups) {
     fatal_stop("error while running the Lumora desktop app", groups.error());
   }

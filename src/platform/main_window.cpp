@@ -337,6 +337,7 @@ std::expected<void, std::string> create_main_window(GtkApplication* application,
       webkit_website_data_manager_get_cookie_manager(data_manager.get()), cookie_file.c_str(),
       WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
   webkit_web_context_set_automation_allowed(web_context.get(), FALSE);
+  webkit_web_context_set_sandbox_enabled(web_context.get(), shell.web_sandbox());
   webkit_web_context_register_uri_scheme(web_context.get(), kAssetScheme, on_asset_request, nullptr,
                                          nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(

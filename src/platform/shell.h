@@ -81,6 +81,10 @@ class Shell {
   bridge::Runtime& runtime() noexcept { return runtime_; }
   bridge::ChannelStore& channel_store() noexcept { return channel_store_; }
   bridge::Dispatcher& dispatcher() noexcept { return *dispatcher_; }
+  // Whether web contexts put their web processes in the engine's sandbox; decided once at
+  // start-up, before the first web context is made.
+  bool web_sandbox() const noexcept { return web_sandbox_; }
+  void set_web_sandbox(bool on) noexcept { web_sandbox_ = on; }
 
  private:
   const app::Context& context_;
@@ -101,6 +105,7 @@ class Shell {
   acl::Authority authority_;
   std::string trusted_origins_;  // a JSON array of the origins the access table can admit
   std::unique_ptr<bridge::Dispatcher> dispatcher_;
+  bool web_sandbox_ = false;
 };
 
 }  // namespace platform
