@@ -14,10 +14,21 @@ namespace platform {
 WebSandboxProbe::WebSandboxProbe(const char* bubblewrap, const char* dbus_proxy) {
   // The namespaces, /proc and /dev of the engine's own start; what runs inside is the proxy
   // the engine starts first, so a proxy that cannot run inside is found as well.
-  const char* argv[] = {bubblewrap,  "--die-with-parent", "--unshare-all", "--new-session",
-                        "--ro-bind", "/",                 "/",             "--proc",
-                        "/proc",     "--dev",             "/dev",          "--",
-                        dbus_proxy,  "--version",         nullptr};
+  const char* argv[] = {bubblewrap,
+                        "--die-with-parent",
+                        "--unshare-all",
+                        "--new-session",
+                        "--ro-bind",
+                        "/",
+                        "/",
+                        "--proc",
+                        "/proc",
+                        "--dev",
+                        "/dev",
+                        "--",
+                        dbus_proxy,
+                        "--version",
+                        nullptr};
   GError* error = nullptr;
   GPid pid = -1;
   if (!g_spawn_async_with_pipes(

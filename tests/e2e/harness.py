@@ -70,6 +70,9 @@ Starting the shell
 
 The shell runs in a clean environment (no proxies, no Wayland, no accessibility bus, GSettings
 in memory) in its own process group; the group is killed when the test ends, whatever happened.
+Its web processes run in the engine's bubblewrap sandbox, two processes below it
+(`shell.web_processes()`); where bubblewrap works, a shell that starts without the sandbox
+fails its test unless the test sets `shell.sandbox_expected = False`.
 
 Waits are polls with generous timeouts (`TIMEOUT`, scaled by LUMORA_E2E_TIMEOUT_SCALE): the
 machine is shared and noisy. Never assert on how long something took.
@@ -940,6 +943,9 @@ class Shell:
 
     def __init__(self, argv: list[str], env: dict[str, str], log_dir: Path):
         self.log_dir = log_dir
+        # Where bubblewrap works, a shell that starts without the engine's sandbox fails its
+        # test, unless the test hid bubblewrap from it on purpose.
+        self.sandbox_expected = True
         self._stdout_path = log_dir / "stdout.txt"
         self._stderr_path = log_dir / "stderr.txt"
         with open(self._stdout_path, "wb") as out, open(self._stderr_path, "wb") as err:
@@ -985,6 +991,36 @@ class Shell:
                     and fields.get("Name", "").strip().startswith(name_prefix)):
                 found.append(int(entry.name))
         return found
+
+    def descendants(self, name_prefix: str = "") -> list[int]:
+        """Pids of every process below the shell whose name starts with `name_prefix`: the
+        engine's sandboxed web processes run two bubblewrap processes down."""
+        parents: dict[int, int] = {}
+        names: dict[int, str] = {}
+        for entry in Path("/proc").iterdir():
+            if not entry.name.isdigit():
+                continue
+            try:
+                status = (entry / "status").read_text()
+            except OSError:
+                continue
+            fields = dict(line.split(":\t", 1) for line in status.splitlines() if ":\t" in line)
+            parents[int(entry.name)] = int(fields.get("PPid", "0").strip() or 0)
+            names[int(entry.name)] = fields.get("Name", "").strip()
+        found = []
+        for pid, name in names.items():
+            if not name.startswith(name_prefix):
+                continue
+            ancestor, seen = parents.get(pid, 0), 0
+            while ancestor > 1 and ancestor != self.pid and seen < 64:
+                ancestor, seen = parents.get(ancestor, 0), seen + 1
+            if ancestor == self.pid:
+                found.append(pid)
+        return sorted(found)
+
+    def web_processes(self) -> list[int]:
+        """The engine's web processes of this shell, sandboxed or not."""
+        return self.descendants("WebKitWebProces")
 
     def wait_window(self, timeout: float = TIMEOUT) -> Window:
         """Waits for the process's visible window; fails at once if the process ends first."""
@@ -1093,6 +1129,28 @@ def sanitizer_reports(log_dir: Path) -> list[Path]:
 # UndefinedBehaviorSanitizer beside AddressSanitizer writes to standard error whatever
 # log_path says: its reports are found there, by their first line.
 UNDEFINED_BEHAVIOUR_REPORT = re.compile(r"^.*: runtime error: ", re.M)
+
+
+# The shell's line when it starts without the engine's sandbox.
+SANDBOX_OFF = "web pages run without the engine's sandbox"
+_bubblewrap: bool | None = None
+
+
+def bubblewrap_usable() -> bool:
+    """Whether bubblewrap starts here with the namespaces the engine asks for (the shell's
+    own probe, made from the test's side)."""
+    global _bubblewrap
+    if _bubblewrap is None:
+        try:
+            done = subprocess.run(
+                ["/usr/bin/bwrap", "--die-with-parent", "--unshare-all", "--new-session",
+                 "--ro-bind", "/", "/", "--proc", "/proc", "--dev", "/dev", "--",
+                 "/usr/bin/xdg-dbus-proxy", "--version"],
+                capture_output=True, timeout=TIMEOUT)
+            _bubblewrap = done.returncode == 0
+        except (OSError, subprocess.TimeoutExpired):
+            _bubblewrap = False
+    return _bubblewrap
 
 
 # Temporary folders of tests still running, removed at exit should a test be interrupted.
@@ -1241,6 +1299,9 @@ class ShellTestCase(unittest.TestCase):
             found = UNDEFINED_BEHAVIOUR_REPORT.search(stderr)
             if found:
                 reports.append(f"{name} (standard error):\n{stderr[found.start():][:8000]}")
+            if shell.sandbox_expected and SANDBOX_OFF in stderr and bubblewrap_usable():
+                reports.append(f"{name} started without the engine's sandbox, though "
+                               f"bubblewrap works here:\n{stderr[:4000]}")
         failed = failed or bool(reports)
         if self.sandbox.record.exists():
             shutil.copy(self.sandbox.record, target / "launches.jsonl")
@@ -1257,7 +1318,8 @@ class ShellTestCase(unittest.TestCase):
         shutil.rmtree(self._tmp, ignore_errors=True)
         _live_dirs.discard(self._tmp)
         if reports:
-            raise self.failureException("sanitizer reports:\n" + "\n".join(reports))
+            raise self.failureException("sanitizer reports or a lost sandbox:\n"
+                                        + "\n".join(reports))
 
 
 def _on_signal(signum: int, frame: Any) -> None:

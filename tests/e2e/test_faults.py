@@ -52,7 +52,7 @@ class WebProcessKilled(harness.ShellTestCase):
                 shell.wait_window()
                 first = self.site.expect_report(page="flood")
                 self.assertEqual(first["wrong"], 0, first)
-                web = harness.wait_for(lambda: shell.children("WebKitWebProces"),
+                web = harness.wait_for(lambda: shell.web_processes(),
                                        what="the engine's web process",
                                        diagnostics=shell.diagnostics)
                 # The flood goes on after its report: a thousand calls are in flight now.
@@ -61,7 +61,7 @@ class WebProcessKilled(harness.ShellTestCase):
                 again = self.site.expect_report(page="flood")
                 self.assertEqual((again["settled"], again["wrong"]), (2000, 0), again)
                 self.assertTrue(shell.running(), shell.diagnostics())
-                self.assertFalse(set(shell.children("WebKitWebProces")) & set(web))
+                self.assertFalse(set(shell.web_processes()) & set(web))
                 self.assertEqual(problems(shell.stderr), [])
                 shell.stop()
 

@@ -137,7 +137,7 @@ class WebProcessCrash(harness.ShellTestCase):
         shell = self.start_shell("/window/title.html")
         shell.wait_window()
         self.site.expect_report(page="window")
-        web = harness.wait_for(lambda: shell.children("WebKitWebProces"),
+        web = harness.wait_for(lambda: shell.web_processes(),
                                what="the engine's web process", diagnostics=shell.diagnostics)
         for pid in web:
             os.kill(pid, signal.SIGKILL)
@@ -145,7 +145,7 @@ class WebProcessCrash(harness.ShellTestCase):
         again = self.site.expect_report(page="window")
         self.assertEqual(again["href"], self.site.url("/window/title.html"))
         self.assertTrue(shell.running(), shell.diagnostics())
-        self.assertFalse(set(shell.children("WebKitWebProces")) & set(web))
+        self.assertFalse(set(shell.web_processes()) & set(web))
 
 
 class UnderAWindowManager(harness.ShellTestCase):
