@@ -43,7 +43,11 @@ bench: build
 	./scripts/run-bench $(BUILD)
 
 # The Debian package and the application-image directory (with a tarball), in $(BUILD)/package.
-package: build
+# A packager's build: warnings are errors only in the developers' and CI's builds (`build`,
+# `test`), so a tree configured here first keeps them warnings. Debian's hardening flags are
+# in every build (cmake/debian_build_flags.cmake).
+package: deps
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_ARGS)
 	cmake --build $(BUILD) --target packages
 
 # Every fuzz target for FUZZ_TIME seconds each; fails on any finding.

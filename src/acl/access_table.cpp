@@ -235,8 +235,14 @@ std::string dump_access_table(const AccessTable& table) {
   out += "remote patterns: " + std::to_string(patterns.size()) + "\n";
   for (const RemoteContext* remote : patterns) {
     out += "  " + json_quoted(remote->pattern_text) + "\n   ";
-    for (const auto& [component, name] : kComponents)
-      out += " " + std::string(name) + " " + json_quoted(remote->pattern->pattern(component));
+    // Appended piece by piece: `" " + std::string(name)` inserts at the front, in which g++ 12
+    // at -O3 sees an overlapping copy that cannot happen (-Wrestrict).
+    for (const auto& [component, name] : kComponents) {
+      out += ' ';
+      out += name;
+      out += ' ';
+      out += json_quoted(remote->pattern->pattern(component));
+    }
     out += "\n";
   }
 

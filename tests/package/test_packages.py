@@ -81,6 +81,15 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         self.assertNotIn("\nE: ", "\n" + done.stdout)
 
+    def test_binary_has_debians_hardening(self) -> None:
+        # Debian 12's build flags turn on no control-flow protection here, so hardening-check
+        # leaves that one out; every other feature must be found.
+        done = run("hardening-check", "--nocfprotection", str(self.root / "usr/bin/lumora-desktop"))
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        for feature in ("Stack protected: yes", "Fortify Source functions: yes",
+                        "Read-only relocations: yes", "Immediate binding: yes"):
+            self.assertIn(feature, done.stdout)
+
     def test_control_fields(self) -> None:
         self.assertEqual(self.field("Package"), "lumora-desktop")
         self.assertEqual(self.field("Version"), VERSION)
