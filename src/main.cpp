@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtk/gtk.h>
@@ -64,6 +65,22 @@ void prepare_process() {
     }
   }
   ::signal(SIGPIPE, SIG_IGN);
+}
+
+// NVIDIA's proprietary driver leaves the engine's DMA-BUF renderer with a blank window, so the
+// renderer is switched off while that driver is loaded, unless the variable is set already
+// (the image's launcher applies the same rule). LUMORA_SYSFS_ROOT stands in for /sys, so
+// tests can fake a loaded driver.
+void apply_gpu_driver_rule() {
+  static constexpr char kVariable[] = "WEBKIT_DISABLE_DMABUF_RENDERER";
+  if (const char* set = std::getenv(kVariable); set != nullptr && *set != '\0') return;
+  const char* root = std::getenv("LUMORA_SYSFS_ROOT");
+  const std::string module =
+      std::string(root != nullptr && *root != '\0' ? root : "/sys") + "/module/nvidia";
+  struct stat info {};
+  if (::stat(module.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::setenv(kVariable, "1", 1);
+  }
 }
 
 struct ContextJob {
@@ -160,6 +177,8 @@ std::string display_failure_detail() {
 
 int main(int argc, char** argv) {
   prepare_process();
+  // Before anything of the engine starts: its processes read the variable when they start.
+  apply_gpu_driver_rule();
 
   // The invoke keys, before anything else can fail: the launch's key, and the one that
   // documents of origins the access table cannot admit get instead.
