@@ -120,11 +120,7 @@ gboolean on_load_failed(WebKitWebView* web_view, WebKitLoadEvent, gchar* failing
       return TRUE;
     }
     if (!record->load_recovery) return FALSE;
-    const auto reason = failure_reason(
-        error, g_network_monitor_get_network_available(g_network_monitor_get_default()) != FALSE);
-    if (!reason) return FALSE;
-    record->load_recovery->show_failure(*reason, failing_uri);
-    return TRUE;
+    return record->load_recovery->on_failed_load(error, failing_uri) ? TRUE : FALSE;
   } catch (...) {
     return FALSE;
   }

@@ -1,11 +1,12 @@
 """When the site cannot be reached: the shell's local page (no script of the site, no bridge),
 retries that bring the site back by themselves, and F5 / Ctrl+R.
 
-The network monitor is GIO's netlink one, over the test's own network namespace: with no
-default route it reports the network unavailable, and adding one (`ip route add default dev
-lo`, root in the namespace) is a real network change it reports as available. The tests that
-change routes skip themselves where they cannot (not root, or a default route they did not
-make)."""
+The network monitor is GIO's netlink one, over the test's own network namespace. The shell
+asks it whether the site's own address can be reached: a loopback address can, with or
+without a default route (`ip route add default dev lo`, root in the namespace); an address
+no route leads to cannot, until the loopback interface is given it, a real network change.
+The tests that change routes or addresses skip themselves where they cannot (not root, or a
+default route they did not make)."""
 
 import http.server
 import os
@@ -86,20 +87,26 @@ class OfflineTestCase(harness.ShellTestCase):
 
 class SiteDown(OfflineTestCase):
     def test_closed_port_shows_the_page_and_the_site_loads_when_it_answers(self):
-        self.set_network(True)
-        port = free_port()
-        address = f"http://localhost:{port}/nav/home.html"
-        shell = self.start_shell(url=address)
-        shell.wait_window()
-        self.wait_stderr(shell, f"{address} could not be reached: the site did not answer; "
-                                "trying again in 5s")
-        self.page_on_screen()
-#The local page is self - contained : nothing was asked of the test site.
-        self.assertEqual(self.site.requests(), [])
-        self.site.listen_extra_port(port)
-        report = self.site.expect_report(page="home", timeout=30)
-        self.assertEqual(report["href"], address)
-        self.assertTrue(shell.running())
+        # Without a default route too: the monitor answers for the site's own address, and a
+        # site on loopback is within reach of a computer with no network beyond it.
+        for network in (True, False):
+            with self.subTest(default_route=network):
+                self.set_network(network)
+                asked = len(self.site.requests())
+                port = free_port()
+                address = f"http://localhost:{port}/nav/home.html"
+                shell = self.start_shell(url=address)
+                shell.wait_window()
+                self.wait_stderr(shell, f"{address} could not be reached: the site did not "
+                                        "answer; trying again in 5s")
+                self.page_on_screen()
+                # The local page is self-contained: nothing was asked of the test site.
+                self.assertEqual(len(self.site.requests()), asked)
+                self.site.listen_extra_port(port)
+                report = self.site.expect_report(page="home", timeout=30)
+                self.assertEqual(report["href"], address)
+                self.assertTrue(shell.running())
+                shell.stop()
 
     def test_retries_back_off(self):
         self.set_network(True)
@@ -110,20 +117,49 @@ class SiteDown(OfflineTestCase):
         self.wait_stderr(shell, "trying again in 10s")
         self.assertNotIn("trying again in 30s", shell.stderr)
 
-    def test_network_change_reloads_at_once(self):
+    def test_site_out_of_reach_is_retried_when_the_network_brings_it_in(self):
+        # A site on an address no route leads to: the monitor says it cannot be reached.
+        # Giving the loopback interface that address is a network change after which it can.
         self.set_network(False)
-        port = free_port()
-        address = f"http://localhost:{port}/nav/home.html"
+        site = "10.213.0.1"
+        hits = []
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                hits.append(self.path)
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.end_headers()
+                self.wfile.write(b"<!doctype html>back")
+
+            def log_message(self, *args):
+                pass
+
+        class Server(http.server.ThreadingHTTPServer):
+            def server_bind(self):
+                # Bound before the address exists, so it answers the moment it does.
+                self.socket.setsockopt(socket.SOL_IP, 15, 1)  # IP_FREEBIND
+                super().server_bind()
+
+        server = Server((site, 0), Handler)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self.addCleanup(server.server_close)
+        self.addCleanup(server.shutdown)
+        address = f"http://{site}:{server.server_address[1]}/back.html"
         shell = self.start_shell(url=address)
         shell.wait_window()
-        self.wait_stderr(shell, f"{address} could not be reached: no network")
+        # Out of reach: a slow retry all the same, since a monitor can be wrong.
+        self.wait_stderr(shell, f"{address} could not be reached: no network; trying again "
+                                "in 60s")
         self.page_on_screen()
-        self.site.listen_extra_port(port)
-#Offline, the shell waits for the network instead of a timer.
-        time.sleep(6)
-        self.assertEqual(self.site.requests(path="/nav/home.html"), [])
-        self.set_network(True)
-        self.site.expect_report(page="home", timeout=10)
+        time.sleep(2)
+        self.assertEqual(hits, [])
+        subprocess.run(["ip", "addr", "add", f"{site}/32", "dev", "lo"], check=True)
+        self.addCleanup(subprocess.run, ["ip", "addr", "del", f"{site}/32", "dev", "lo"])
+        harness.wait_for(lambda: "/back.html" in hits, timeout=20,
+                         what="the retry once the site is in reach",
+                         diagnostics=shell.diagnostics)
+        self.assertEqual(shell.stderr.count("could not be reached"), 1)
 
     def test_sub_frame_that_fails_leaves_the_main_page(self):
         port = free_port()
