@@ -17,6 +17,19 @@ PACKAGE = Path(os.environ["LUMORA_JS_PACKAGE"])
 BASELINE = os.environ["LUMORA_BASELINE_BIN"]
 PAGE = (Path(__file__).parent / "module-page.html").read_text()
 FILE_MANAGER = "org.freedesktop.FileManager1"
+# Holds the window's close, then reloads: the shell keeps listeners across reloads, so the
+# module must drop them as the first document goes.
+HOLD = """<!doctype html><meta charset="utf-8"><script src="/e2e.js"></script>
+<script type="module">
+import { win } from "/module/lumora.js";
+if (location.search === "") {
+  await win.onCloseRequested(() => e2e.report({ page: "module-hold-close" }));
+  await e2e.report({ page: "module-hold" });
+  location.replace("?again");
+} else {
+  e2e.report({ page: "module-reloaded" });
+}
+</script>"""
 CLOSED = "closed"
 
 
@@ -226,6 +239,17 @@ class InTheShell(ModuleTestCase):
 
     def test_every_function_over_the_message_transport(self):
         self.run_page("message")
+
+    def test_leaving_the_page_drops_its_listeners_so_a_close_goes_through_after_a_reload(self):
+        self.serve()
+        self.site.add_page("/module/hold.html", HOLD)
+        shell = self.start_shell("/module/hold.html")
+        window = shell.wait_window()
+        self.site.expect_report(page="module-hold", shell=shell)
+        self.site.expect_report(page="module-reloaded", shell=shell)
+        window.request_close()
+        self.assertEqual(shell.wait_exit(), 0)
+        self.assertEqual(self.site.reports(page="module-hold-close"), [])
 
 
 class WithoutTheBridge(ModuleTestCase):
