@@ -178,10 +178,10 @@ async function once(event, callback, options) {
   unlisten = await listen(event, (e) => {
     if (fired) return;
     fired = true;
-    if (unlisten) void unlisten();
+    if (unlisten) unlisten().catch(() => {});
     callback(e);
   }, options);
-  if (fired) void unlisten();
+  if (fired) unlisten().catch(() => {});
   return unlisten;
 }
 
