@@ -7,6 +7,7 @@ started without the sandbox on a machine where bubblewrap works."""
 
 import os
 import subprocess
+import time
 from pathlib import Path
 
 import harness
@@ -28,6 +29,9 @@ class Sandboxed(harness.ShellTestCase):
     def test_web_process_is_confined_and_both_transports_answer(self):
         if not harness.bubblewrap_usable():
             self.skipTest("bubblewrap cannot start here")
+        secret = self.sandbox.home / "Documents" / "letter.txt"
+        secret.parent.mkdir()
+        secret.write_text("not for the site")
         self.assert_calls(CALLS, transports=("scheme", "message"))
         shell = self.shells[-1]
         web = harness.wait_for(shell.web_processes, what="the engine's web process",
@@ -41,7 +45,42 @@ class Sandboxed(harness.ShellTestCase):
                 fields = status_fields(pid)
                 self.assertEqual(fields["NoNewPrivs"].strip(), "1")
                 self.assertEqual(fields["Seccomp"].strip(), "2")  # a filter
+                # The user's files are out of its sight.
+                self.assertTrue(secret.exists())
+                self.assertFalse(Path(f"/proc/{pid}/root{secret}").exists())
         self.assertNotIn(harness.SANDBOX_OFF, shell.stderr)
+
+
+    def test_a_file_picked_in_the_engines_chooser_is_read_by_the_page(self):
+        # The sandboxed web process cannot see the home folder; the file the user picks
+        # reaches the page all the same.
+        if not harness.bubblewrap_usable():
+            self.skipTest("bubblewrap cannot start here")
+        picked = self.sandbox.home / "picked.txt"
+        picked.write_text("from the home folder")
+        self.site.add_page("/pick.html", """<!doctype html><meta charset="utf-8">
+<script src="/e2e.js"></script>
+<input type="file" id="f" style="position:fixed;left:0;top:0;width:100vw;height:100vh">
+<script>
+document.getElementById("f").onchange = async (event) => {
+  const file = event.target.files[0];
+  try { e2e.report({page: "picked", name: file.name, text: await file.text()}); }
+  catch (error) { e2e.report({page: "picked", error: String(error)}); }
+};
+addEventListener("load", () => e2e.report({page: "ready"}));
+</script>""")
+        shell = self.start_shell("/pick.html")
+        window = shell.wait_window()
+        self.site.expect_report(page="ready")
+        window.click(640, 400)
+        harness.wait_for(lambda: len(shell.windows()) > 1, what="the file chooser",
+                         diagnostics=shell.diagnostics)
+        for keys in (("key", "ctrl+l"), ("type", str(picked)), ("key", "Return")):
+            time.sleep(0.3)
+            harness.x_tool("xdotool", *keys)
+        report = self.site.expect_report(page="picked")
+        self.assertEqual((report.get("name"), report.get("text"), report.get("error")),
+                         ("picked.txt", "from the home folder", None))
 
 
 class WithoutBubblewrap(harness.ShellTestCase):
