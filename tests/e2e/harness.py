@@ -247,6 +247,12 @@ class XDisplay:
     def env(self) -> dict[str, str]:
         return {"DISPLAY": self.name, "XAUTHORITY": self.xauthority}
 
+    def shell_env(self) -> dict[str, str]:
+        """What the shell's environment gets to show its window here."""
+        return {**self.env(), "GDK_BACKEND": "x11"}
+
+    wayland = False
+
     def stop(self) -> None:
         if self._proc:
             _kill_group(self._proc)
@@ -274,9 +280,119 @@ def shared_display() -> XDisplay:
 
 def _stop_shared_display() -> None:
     global _display
+    _stop_wayland_display()
     if _display is not None:
         _display.stop()
         _display = None
+
+
+# --------------------------------------------------------------------------------------------
+# Wayland display
+
+
+_WESTON_INI = """[core]
+idle-time=0
+[shell]
+panel-position=none
+background-color=0xff303030
+locking=false
+[input-method]
+path=
+"""
+
+
+class WaylandDisplay:
+    """A Wayland compositor for the tests: weston's X11 back end, its one output a window
+    that covers the run's X display.
+
+    Nested in X rather than headless, because that gives the compositor a seat: xdotool's
+    pointer on the X display is the compositor's pointer, and the X display's screenshots
+    show the compositor's output. weston places a new window where it likes, so a test finds
+    the shell's window on screen by what it shows, not by a position."""
+
+    wayland = True
+
+    def __init__(self, socket_path: str, x_display: XDisplay, proc: subprocess.Popen,
+                 tmp: tempfile.TemporaryDirectory):
+        self.socket = socket_path
+        self.x_display = x_display
+        self._proc = proc
+        self._tmp = tmp
+
+    @classmethod
+    def start(cls, x_display: XDisplay, size: tuple[int, int] = (1920, 1080)) -> "WaylandDisplay":
+        tmp = tempfile.TemporaryDirectory(prefix="lumora-e2e-wayland-")
+        root = Path(tmp.name)
+        runtime = root / "runtime"
+        runtime.mkdir(mode=0o700)
+        (root / "weston.ini").write_text(_WESTON_INI)
+        log = open(root / "weston.log", "wb")
+        # --debug: the screenshooter protocol for any client, not only weston's own.
+        proc = _spawn(["weston", "--backend=x11-backend.so", "--use-pixman",
+                       f"--width={size[0]}", f"--height={size[1]}", "--socket=wayland-e2e",
+                       f"--config={root / 'weston.ini'}", "--debug"],
+                      env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+                           "XDG_RUNTIME_DIR": str(runtime), "HOME": str(root),
+                           **x_display.env()},
+                      stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        log.close()
+        socket_path = str(runtime / "wayland-e2e")
+        display = cls(socket_path, x_display, proc, tmp)
+
+        def ready() -> bool:
+            if proc.poll() is not None:
+                raise HarnessError("weston ended at start: " + display.log()[-3000:])
+            return os.path.exists(socket_path) and "launching" in display.log()
+
+        try:
+            wait_for(ready, what="the Wayland compositor")
+        except BaseException:
+            display.stop()
+            raise
+        return display
+
+    def log(self) -> str:
+        if self._tmp is None:
+            return ""
+        path = Path(self._tmp.name) / "weston.log"
+        return path.read_text(errors="replace") if path.exists() else ""
+
+    def env(self) -> dict[str, str]:
+        # The tools that drive the pointer and take screenshots talk to the X display below.
+        return self.x_display.env()
+
+    def shell_env(self) -> dict[str, str]:
+        # An absolute socket path: the shell's XDG_RUNTIME_DIR is its own sandbox's.
+        return {"WAYLAND_DISPLAY": self.socket, "GDK_BACKEND": "wayland"}
+
+    def stop(self) -> None:
+        if self._proc:
+            _kill_group(self._proc)
+            self._proc = None
+        if self._tmp:
+            self._tmp.cleanup()
+            self._tmp = None
+
+
+_wayland: WaylandDisplay | None = None
+
+
+def shared_wayland_display() -> WaylandDisplay:
+    """The compositor of this test file, started on first use and kept until the file ends."""
+    global _wayland
+    if _wayland is not None and _wayland._proc is not None and _wayland._proc.poll() is not None:
+        _wayland.stop()  # it died under an earlier test: a fresh one for the next
+        _wayland = None
+    if _wayland is None:
+        _wayland = WaylandDisplay.start(shared_display())
+    return _wayland
+
+
+def _stop_wayland_display() -> None:
+    global _wayland
+    if _wayland is not None:
+        _wayland.stop()
+        _wayland = None
 
 
 # --------------------------------------------------------------------------------------------
@@ -563,6 +679,14 @@ class Window:
 
     def request_close(self) -> None:
         send_close_request(self.id)
+
+
+class WaylandWindow:
+    """The shell's window on the Wayland compositor, which tells no other client about it:
+    found on screen by a test that knows what it shows."""
+
+    def __repr__(self) -> str:
+        return "WaylandWindow()"
 
 
 # --------------------------------------------------------------------------------------------
@@ -938,8 +1062,10 @@ def _matches(report: dict[str, Any], match: dict[str, Any]) -> bool:
 class Shell:
     """One lumora-desktop process in its own process group, with captured output."""
 
-    def __init__(self, argv: list[str], env: dict[str, str], log_dir: Path):
+    def __init__(self, argv: list[str], env: dict[str, str], log_dir: Path,
+                 wayland: bool = False):
         self.log_dir = log_dir
+        self.wayland = wayland
         self._stdout_path = log_dir / "stdout.txt"
         self._stderr_path = log_dir / "stderr.txt"
         with open(self._stdout_path, "wb") as out, open(self._stderr_path, "wb") as err:
@@ -986,8 +1112,17 @@ class Shell:
                 found.append(int(entry.name))
         return found
 
-    def wait_window(self, timeout: float = TIMEOUT) -> Window:
-        """Waits for the process's visible window; fails at once if the process ends first."""
+    def wait_window(self, timeout: float = TIMEOUT) -> "Window | WaylandWindow":
+        """Waits for the process's visible window; fails at once if the process ends first.
+
+        On Wayland no client can see another's windows: this returns at once while the shell
+        runs, and the test waits for what the page reports instead."""
+        if self.wayland:
+            if not self.running():
+                raise HarnessError(f"the shell ended before showing a window: "
+                                   f"{self.diagnostics()}")
+            return WaylandWindow()
+
         def found() -> Window | None:
             windows = self.windows()
             if windows:
@@ -1033,13 +1168,13 @@ class Shell:
 # Test case
 
 
-def _clean_env(display: XDisplay, bus: SessionBus, sandbox: Sandbox,
+def _clean_env(display: "XDisplay | WaylandDisplay", bus: SessionBus, sandbox: Sandbox,
                system_path: bool) -> dict[str, str]:
     path = [str(sandbox.bin_dir)]
     if system_path:
         path.append(os.environ.get("PATH", "/usr/bin:/bin"))
     return {
-        **display.env(),
+        **display.shell_env(),
         "DBUS_SESSION_BUS_ADDRESS": bus.address,
         "HOME": str(sandbox.home),
         "XDG_DATA_HOME": str(sandbox.data_home),
@@ -1050,7 +1185,6 @@ def _clean_env(display: XDisplay, bus: SessionBus, sandbox: Sandbox,
         "USER": os.environ.get("USER", "tester"),
         "LOGNAME": os.environ.get("LOGNAME", os.environ.get("USER", "tester")),
         "LANG": "C.UTF-8",
-        "GDK_BACKEND": "x11",
         # Keep GLib from reaching for an accessibility bus or a settings daemon.
         "NO_AT_BRIDGE": "1",
         "GTK_A11Y": "none",
@@ -1104,9 +1238,14 @@ class ShellTestCase(unittest.TestCase):
 
     system_path = True
 
+    # True: the shell shows its window on the file's Wayland compositor instead of X.
+    wayland = False
+
     def setUp(self) -> None:
         self._problems_at_start = self._problem_count()
         self.display = shared_display()
+        if self.wayland:
+            self.display = shared_wayland_display()
         self._tmp = Path(tempfile.mkdtemp(prefix="lumora-e2e-"))
         _live_dirs.add(self._tmp)
         self.sandbox = Sandbox(self._tmp)
@@ -1139,7 +1278,8 @@ class ShellTestCase(unittest.TestCase):
         log_dir = self._tmp / f"shell-{len(self.shells)}"
         log_dir.mkdir()
         environment.update(sanitizer_env(log_dir))
-        shell = Shell([*(wrapper or []), str(binary_path()), *(args or [])], environment, log_dir)
+        shell = Shell([*(wrapper or []), str(binary_path()), *(args or [])], environment, log_dir,
+                      wayland=self.display.wayland)
         self.shells.append(shell)
         return shell
 
