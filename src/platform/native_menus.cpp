@@ -139,6 +139,22 @@ void close_popup_of(GtkWindow* window) {
   gtk_widget_destroy(open);
 }
 
+// A pop-up is gone once it closes (an activation runs before that), and its window has none
+// open any more.
+void on_popup_deactivate(GtkMenuShell* shell, gpointer) {
+  if (GtkWidget* owner = gtk_menu_get_attach_widget(GTK_MENU(shell));
+      owner != nullptr && g_object_get_data(G_OBJECT(owner), kOpenPopup) == shell) {
+    g_object_set_data(G_OBJECT(owner), kOpenPopup, nullptr);
+  }
+  g_idle_add(
+      [](gpointer widget) -> gboolean {
+        gtk_widget_destroy(GTK_WIDGET(widget));
+        g_object_unref(widget);
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(shell));
+}
+
 }  // namespace
 
 NativeMenus::NativeMenus(const app::Context& context, Registry& registry,
@@ -378,22 +394,7 @@ void NativeMenus::popup(std::string_view window_label, NodePtr menu,
   fill(GTK_MENU_SHELL(popup), *menu, window, nullptr, 0);
   gtk_widget_show_all(popup);
   gtk_menu_attach_to_widget(GTK_MENU(popup), GTK_WIDGET(window), nullptr);
-  // Gone once it closes; an activation runs before that.
-  g_signal_connect(popup, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
-                     if (GtkWidget* owner = gtk_menu_get_attach_widget(GTK_MENU(shell));
-                         owner != nullptr &&
-                         g_object_get_data(G_OBJECT(owner), kOpenPopup) == shell) {
-                       g_object_set_data(G_OBJECT(owner), kOpenPopup, nullptr);
-                     }
-                     g_idle_add(
-                         [](gpointer widget) -> gboolean {
-                           gtk_widget_destroy(GTK_WIDGET(widget));
-                           g_object_unref(widget);
-                           return G_SOURCE_REMOVE;
-                         },
-                         g_object_ref(shell));
-                   }),
-                   nullptr);
+  g_signal_connect(popup, "deactivate", G_CALLBACK(on_popup_deactivate), nullptr);
   g_object_set_data(G_OBJECT(window), kOpenPopup, popup);
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
   if (at && gdk != nullptr) {
