@@ -251,6 +251,12 @@ class XDisplay:
         """What the shell's environment gets to show its window here."""
         return {**self.env(), "GDK_BACKEND": "x11"}
 
+    size = (1920, 1080)  # the screen the test displays are started with
+
+    def move_pointer(self, x: int, y: int) -> None:
+        """Moves the pointer to (x, y) on the screen."""
+        x_tool("xdotool", "mousemove", str(x), str(y))
+
     wayland = False
 
     def stop(self) -> None:
@@ -313,14 +319,20 @@ class WaylandDisplay:
     wayland = True
 
     def __init__(self, socket_path: str, x_display: XDisplay, proc: subprocess.Popen,
-                 tmp: tempfile.TemporaryDirectory):
+                 tmp: tempfile.TemporaryDirectory, size: tuple[int, int]):
         self.socket = socket_path
+        self.size = size
         self.x_display = x_display
         self._proc = proc
         self._tmp = tmp
 
+    # The output leaves a strip of the X screen free at the right and the bottom: the
+    # compositor takes pointer input only after the pointer has come into its window, and
+    # the pointer starts inside it.
+    OUTPUT = (1904, 1064)
+
     @classmethod
-    def start(cls, x_display: XDisplay, size: tuple[int, int] = (1920, 1080)) -> "WaylandDisplay":
+    def start(cls, x_display: XDisplay, size: tuple[int, int] = OUTPUT) -> "WaylandDisplay":
         tmp = tempfile.TemporaryDirectory(prefix="lumora-e2e-wayland-")
         root = Path(tmp.name)
         runtime = root / "runtime"
@@ -337,7 +349,7 @@ class WaylandDisplay:
                       stdin=subprocess.DEVNULL, stdout=log, stderr=log)
         log.close()
         socket_path = str(runtime / "wayland-e2e")
-        display = cls(socket_path, x_display, proc, tmp)
+        display = cls(socket_path, x_display, proc, tmp, size)
 
         def ready() -> bool:
             if proc.poll() is not None:
@@ -349,6 +361,8 @@ class WaylandDisplay:
         except BaseException:
             display.stop()
             raise
+        # Out of the compositor's window, so that the next move comes into it.
+        x_tool("xdotool", "mousemove", str(size[0] + 8), str(size[1] + 8))
         return display
 
     def log(self) -> str:
@@ -364,6 +378,10 @@ class WaylandDisplay:
     def shell_env(self) -> dict[str, str]:
         # An absolute socket path: the shell's XDG_RUNTIME_DIR is its own sandbox's.
         return {"WAYLAND_DISPLAY": self.socket, "GDK_BACKEND": "wayland"}
+
+    def move_pointer(self, x: int, y: int) -> None:
+        """Moves the pointer to (x, y) on the compositor's output."""
+        x_tool("xdotool", "mousemove", str(x), str(y))
 
     def stop(self) -> None:
         if self._proc:

@@ -46,12 +46,14 @@ def is_monitor(value, width, height, scale):
 NOT_FOUND = harness.error("window not found")
 
 
-def main_window_calls(scale, wayland=False):
+def main_window_calls(scale, wayland=False, screen=(1920, 1080)):
     """The window and webview calls on the default main window, with what they answer at
-    `scale` on the test display (X11) or on the test compositor (Wayland: no positions)."""
-    # One 1920x1080 screen: at scale 2 (X11's GDK_SCALE), one monitor of 960x540 logical
+    `scale` on the test display (X11) or on the test compositor (Wayland: no positions), both
+    one monitor of `screen` physical pixels."""
+    # At scale 2 (X11's GDK_SCALE), the 1920x1080 screen is one monitor of 960x540 logical
     # pixels.
-    one_monitor = ok_where(lambda v: is_monitor(v, 1920, 1080, scale))
+    width, height = screen
+    one_monitor = ok_where(lambda v: is_monitor(v, width, height, scale))
     size = {"width": 1280 * scale, "height": 800 * scale}
     # A Wayland client is told no position; the frame there is the title bar GTK draws.
     position = harness.ok({"x": 0, "y": 0}) if wayland else ok_where(is_position)
@@ -89,8 +91,8 @@ def main_window_calls(scale, wayland=False):
         (window("available_monitors"), ok_where(lambda v: len(v) == 1 and one_monitor(
             {"ok": True, "value": v[0]}))),
         (window("current_monitor"), one_monitor),
-        (window("monitor_from_point", x=1919, y=1079), one_monitor),
-        (window("monitor_from_point", x=1920, y=10), harness.ok(None)),
+        (window("monitor_from_point", x=width - 1, y=height - 1), one_monitor),
+        (window("monitor_from_point", x=width, y=10), harness.ok(None)),
         (window("monitor_from_point", x=-1, y=-1), harness.ok(None)),
         (window("monitor_from_point", x=10), harness.error(
             "invalid args `y` for command `monitor_from_point`: command monitor_from_point "

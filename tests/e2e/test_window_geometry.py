@@ -3,8 +3,10 @@ compositor (one weston for the whole file): the client area the web view and the
 fill, the frame around it, the positions a Wayland client cannot know, the pointer measured
 from the client area, pop-ups at page points, and the Wayland application id."""
 
+import json
 import re
 import struct
+import subprocess
 import time
 import zlib
 
@@ -12,8 +14,6 @@ import harness
 import test_window_commands
 
 PAGE_COLOUR = bytes((0, 128, 255))  # the background of the geometry and pop-up pages
-# The output: the X display, and the compositor's one output covering it.
-SCREEN = {"width": 1920, "height": 1080}
 
 
 class Screen:
@@ -61,6 +61,10 @@ class GeometryChecks:
         shell.wait_window()
         return self.site.expect_report(page="geometry", shell=shell)["steps"]
 
+    def screen(self):
+        """The size of the one monitor: the X screen, or the compositor's one output."""
+        return {"width": self.display.size[0], "height": self.display.size[1]}
+
     def check_step(self, step, bar):
         inner, view, page = step["innerSize"], step["webviewSize"], step["page"]
         scale = step["scaleFactor"]
@@ -80,10 +84,10 @@ class GeometryChecks:
             outer = step["outerSize"]
             self.assertGreaterEqual(outer["width"], inner["width"], step)
             self.assertGreaterEqual(outer["height"], inner["height"], step)
-            self.assertTrue(within(outer, SCREEN) or not step["maximized"], step)
+            self.assertTrue(within(outer, self.screen()) or not step["maximized"], step)
             # Every size reported on the way fits the screen; the last is the settled one.
             sizes = [e["payload"] for e in step["events"] if e["event"] == "shell://resize"]
-            self.assertTrue(all(within(s, SCREEN) for s in sizes if step["maximized"]), step)
+            self.assertTrue(all(within(s, self.screen()) for s in sizes if step["maximized"]), step)
             if sizes:
                 self.assertEqual(sizes[-1], inner, step)
             # A move says where outer_position then answers the window is.
@@ -113,8 +117,8 @@ class GeometryChecks:
         origin = harness.wait_for(lambda: Screen(self._tmp / "shot.png").first_of(PAGE_COLOUR),
                                   what="the page on screen")
         x, y = origin[0] + point[0], origin[1] + point[1]
-        harness.x_tool("xdotool", "mousemove", str(x + 1), str(y + 1))
-        harness.x_tool("xdotool", "mousemove", str(x), str(y))
+        self.display.move_pointer(x + 1, y + 1)
+        self.display.move_pointer(x, y)
         time.sleep(0.2)
         harness.x_tool("xdotool", "click", "1")
         return origin
@@ -189,15 +193,13 @@ class WaylandGeometry(GeometryChecks, harness.ShellTestCase):
         self.assertEqual(len(title_bars), 1, steps)
         self.assertTrue(0 < title_bars.pop() < 100, steps)
         maximized = steps[2]
-        self.assertEqual(maximized["outerSize"], SCREEN, maximized)
+        self.assertEqual(maximized["outerSize"], self.screen(), maximized)
         # Only the settled sizes are reported.
         self.assertEqual([e["payload"] for e in maximized["events"]], [maximized["innerSize"]])
         self.assertEqual([e["payload"] for e in steps[3]["events"]], [steps[3]["innerSize"]])
 
     def test_popups_at_page_points_and_replaced(self):
-        # The nested compositor takes no pointer input from the X display's test extension:
-        # the page pops the menus up by itself.
-        self.check_popups(click=False)
+        self.check_popups()
 
     def test_application_id(self):
         shell = self.start_shell("/window/title.html", env={"WAYLAND_DEBUG": "client"})
@@ -206,8 +208,32 @@ class WaylandGeometry(GeometryChecks, harness.ShellTestCase):
         app_ids = re.findall(r'xdg_toplevel@\d+\.set_app_id\("([^"]*)"\)', shell.stderr)
         self.assertEqual(app_ids, ["com.zoduviredez.desktop"])
 
+    def test_focus_goes_and_comes_back(self):
+        plan = {"listen": [{"event": e, "target": {"kind": "Window", "label": "main"}}
+                           for e in ("shell://focus", "shell://blur")]}
+        self.site.add_page("/events/plan.json", json.dumps(plan), "application/json")
+        shell = self.start_shell("/events/listen.html?plan=/events/plan.json")
+        shell.wait_window()
+        self.site.expect_report(page="listening", shell=shell)
+
+        def delivered(listener):
+            return [r for r in self.site.reports(page="event") if r["listener"] == listener]
+
+        # Another client's new window takes the focus; when it goes, the focus comes back.
+        other = harness._spawn(["weston-simple-shm"],
+                               env={**self.display.shell_env(),
+                                    "XDG_RUNTIME_DIR": str(self.sandbox.runtime_dir)},
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self._extra.append(other)
+        harness.wait_for(lambda: delivered(1), what="shell://blur")
+        focused = len(delivered(0))
+        harness._kill_group(other)
+        harness.wait_for(lambda: len(delivered(0)) > focused, what="shell://focus")
+        self.assertEqual({r["payload"] for r in self.site.reports(page="event")}, {None})
+
     def test_window_commands(self):
-        self.assert_calls(test_window_commands.main_window_calls(scale=1, wayland=True))
+        self.assert_calls(test_window_commands.main_window_calls(
+            scale=1, wayland=True, screen=self.display.size))
 
 
 if __name__ == "__main__":
