@@ -9,6 +9,12 @@ What a test gets
 * An X display: Xvfb on a free display number with a private authorisation cookie. When the
   tests run under scripts/with-test-services (LUMORA_E2E_SERVICES=1 in the environment), its
   display is reused; otherwise the first test of a file starts one for the whole file.
+* Or a Wayland compositor, for a test class with `wayland = True`: weston's X11 back end
+  nested in that X display (one per test file, kept from its first use to the file's end; see
+  WaylandDisplay). The shell then runs with GDK_BACKEND=wayland; `shell.wait_window()` cannot
+  see its window (no client sees another's) and returns at once; the pointer is driven with
+  `self.display.move_pointer(x, y)` and xdotool's clicks, and `harness.screenshot` shows the
+  compositor's output.
 * A private D-Bus session bus for each test (its own dbus-daemon, no system service files, so
   nothing is activated behind the test's back). `self.bus.service_dir` is the bus's service
   directory: a test may drop a `.service` file there before starting the shell.
