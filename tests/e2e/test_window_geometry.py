@@ -173,6 +173,14 @@ class X11Geometry(GeometryChecks, harness.ShellTestCase):
     def test_popups_at_page_points_and_replaced(self):
         self.check_popups()
 
+    def test_wm_class_is_the_program_name(self):
+        # What the desktop entry's StartupWMClass matches; the Wayland app_id is not used here.
+        shell = self.start_shell("/window/title.html")
+        window = shell.wait_window()
+        self.site.expect_report(page="window", shell=shell)
+        self.assertEqual(window.property_text("WM_CLASS"),
+                         'WM_CLASS = "lumora-desktop", "Lumora-desktop"')
+
 
 class WaylandGeometry(GeometryChecks, harness.ShellTestCase):
     wayland = True
