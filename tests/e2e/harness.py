@@ -11,7 +11,8 @@ What a test gets
   display is reused; otherwise the first test of a file starts one for the whole file.
 * Or a Wayland compositor, for a test class with `wayland = True`: weston's X11 back end
   nested in that X display (one per test file, kept from its first use to the file's end; see
-  WaylandDisplay). The shell then runs with GDK_BACKEND=wayland; `shell.wait_window()` cannot
+  WaylandDisplay); `wayland = "mutter"` gives headless mutter instead (no pointer, no
+  screenshots). The shell then runs with GDK_BACKEND=wayland; `shell.wait_window()` cannot
   see its window (no client sees another's) and returns at once; the pointer is driven with
   `self.display.move_pointer(x, y)` and xdotool's clicks, and `harness.screenshot` shows the
   compositor's output.
@@ -398,25 +399,74 @@ class WaylandDisplay:
             self._tmp = None
 
 
-_wayland: WaylandDisplay | None = None
+class MutterDisplay(WaylandDisplay):
+    """GNOME's compositor, headless, with one virtual monitor: no seat (no pointer), and no
+    screenshots a test could take. It wants a session bus, so it gets one of its own."""
+
+    @classmethod
+    def start(cls, x_display: XDisplay,
+              size: tuple[int, int] = (1920, 1080)) -> "MutterDisplay":
+        tmp = tempfile.TemporaryDirectory(prefix="lumora-e2e-mutter-")
+        root = Path(tmp.name)
+        runtime = root / "runtime"
+        runtime.mkdir(mode=0o700)
+        bus = SessionBus(root)
+        log = open(root / "weston.log", "wb")
+        proc = _spawn(["mutter", "--headless", "--wayland", "--no-x11", "--virtual-monitor",
+                       f"{size[0]}x{size[1]}", "--wayland-display", "wayland-e2e"],
+                      env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+                           "XDG_RUNTIME_DIR": str(runtime), "HOME": str(root),
+                           "DBUS_SESSION_BUS_ADDRESS": bus.address,
+                           "GSETTINGS_BACKEND": "memory", "NO_AT_BRIDGE": "1"},
+                      stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        log.close()
+        display = cls(str(runtime / "wayland-e2e"), x_display, proc, tmp, size)
+        display._bus = bus
+
+        def ready() -> bool:
+            if proc.poll() is not None:
+                raise HarnessError("mutter ended at start: " + display.log()[-3000:])
+            return os.path.exists(display.socket) and "Using Wayland display" in display.log()
+
+        try:
+            wait_for(ready, what="mutter")
+        except BaseException:
+            display.stop()
+            raise
+        return display
+
+    def move_pointer(self, x: int, y: int) -> None:
+        raise HarnessError("headless mutter has no pointer a test can move")
+
+    def stop(self) -> None:
+        super().stop()
+        bus = getattr(self, "_bus", None)
+        if bus is not None:
+            bus.stop()
+            self._bus = None
 
 
-def shared_wayland_display() -> WaylandDisplay:
-    """The compositor of this test file, started on first use and kept until the file ends."""
-    global _wayland
-    if _wayland is not None and _wayland._proc is not None and _wayland._proc.poll() is not None:
-        _wayland.stop()  # it died under an earlier test: a fresh one for the next
-        _wayland = None
-    if _wayland is None:
-        _wayland = WaylandDisplay.start(shared_display())
-    return _wayland
+# The compositors of this test file by kind ("weston", "mutter").
+_wayland: dict[str, WaylandDisplay] = {}
+_COMPOSITORS = {"weston": WaylandDisplay, "mutter": MutterDisplay}
+
+
+def shared_wayland_display(kind: str = "weston") -> WaylandDisplay:
+    """The compositor of this test file of that kind, started on first use and kept until the
+    file ends."""
+    display = _wayland.get(kind)
+    if display is not None and display._proc is not None and display._proc.poll() is not None:
+        display.stop()  # it died under an earlier test: a fresh one for the next
+        display = None
+    if display is None:
+        display = _wayland[kind] = _COMPOSITORS[kind].start(shared_display())
+    return display
 
 
 def _stop_wayland_display() -> None:
-    global _wayland
-    if _wayland is not None:
-        _wayland.stop()
-        _wayland = None
+    for display in _wayland.values():
+        display.stop()
+    _wayland.clear()
 
 
 # --------------------------------------------------------------------------------------------
@@ -1262,14 +1312,16 @@ class ShellTestCase(unittest.TestCase):
 
     system_path = True
 
-    # True: the shell shows its window on the file's Wayland compositor instead of X.
-    wayland = False
+    # True (or "weston"), or "mutter": the shell shows its window on the file's Wayland
+    # compositor of that kind instead of X.
+    wayland: bool | str = False
 
     def setUp(self) -> None:
         self._problems_at_start = self._problem_count()
         self.display = shared_display()
         if self.wayland:
-            self.display = shared_wayland_display()
+            self.display = shared_wayland_display(
+                self.wayland if isinstance(self.wayland, str) else "weston")
         self._tmp = Path(tempfile.mkdtemp(prefix="lumora-e2e-"))
         _live_dirs.add(self._tmp)
         self.sandbox = Sandbox(self._tmp)

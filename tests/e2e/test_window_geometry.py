@@ -1,5 +1,5 @@
-"""The window's geometry, events and pop-ups as a page sees them, on X11 and on a Wayland
-compositor (one weston for the whole file): the client area the web view and the menu bar
+"""The window's geometry, events and pop-ups as a page sees them, on X11 and on Wayland
+compositors (one weston and one headless mutter for the whole file): the client area the web view and the menu bar
 fill, the frame around it, the positions a Wayland client cannot know, the pointer measured
 from the client area, pop-ups at page points, and the Wayland application id."""
 
@@ -182,8 +182,8 @@ class X11Geometry(GeometryChecks, harness.ShellTestCase):
                          'WM_CLASS = "lumora-desktop", "Lumora-desktop"')
 
 
-class WaylandGeometry(GeometryChecks, harness.ShellTestCase):
-    wayland = True
+class WaylandChecks(GeometryChecks):
+    """What every compositor must show alike."""
 
     def test_client_area_menu_bar_and_maximise(self):
         steps = self.check_geometry(self.show_geometry("bar=1&maximize=1"), bar=True)
@@ -206,15 +206,28 @@ class WaylandGeometry(GeometryChecks, harness.ShellTestCase):
         self.assertEqual([e["payload"] for e in maximized["events"]], [maximized["innerSize"]])
         self.assertEqual([e["payload"] for e in steps[3]["events"]], [steps[3]["innerSize"]])
 
-    def test_popups_at_page_points_and_replaced(self):
-        self.check_popups()
-
     def test_application_id(self):
         shell = self.start_shell("/window/title.html", env={"WAYLAND_DEBUG": "client"})
         shell.wait_window()
         self.site.expect_report(page="window", shell=shell)
         app_ids = re.findall(r'xdg_toplevel@\d+\.set_app_id\("([^"]*)"\)', shell.stderr)
         self.assertEqual(app_ids, ["com.zoduviredez.desktop"])
+
+    def test_window_commands(self):
+        self.assert_calls(test_window_commands.main_window_calls(
+            scale=1, wayland=True, screen=self.display.size))
+
+
+class MutterGeometry(WaylandChecks, harness.ShellTestCase):
+    # GNOME's compositor, headless: no pointer and no screenshots here.
+    wayland = "mutter"
+
+
+class WestonGeometry(WaylandChecks, harness.ShellTestCase):
+    wayland = "weston"
+
+    def test_popups_at_page_points_and_replaced(self):
+        self.check_popups()
 
     def test_focus_goes_and_comes_back(self):
         plan = {"listen": [{"event": e, "target": {"kind": "Window", "label": "main"}}
@@ -238,10 +251,6 @@ class WaylandGeometry(GeometryChecks, harness.ShellTestCase):
         harness._kill_group(other)
         harness.wait_for(lambda: len(delivered(0)) > focused, what="shell://focus")
         self.assertEqual({r["payload"] for r in self.site.reports(page="event")}, {None})
-
-    def test_window_commands(self):
-        self.assert_calls(test_window_commands.main_window_calls(
-            scale=1, wayland=True, screen=self.display.size))
 
 
 if __name__ == "__main__":
