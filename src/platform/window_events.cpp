@@ -45,6 +45,8 @@ commands::BuiltInEvents& events_of(const WindowWatch& watch) {
 // is read only once the window's layout work is done, when the loop is idle.
 void report_size(WindowWatch& watch) {
   GtkWindow* window = watch.window;
+  // Destroyed meanwhile: it has no size to report any more.
+  if (gtk_widget_get_window(GTK_WIDGET(window)) == nullptr) return;
   const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window));
   const GdkRectangle client = client_area(window);
   const std::pair<int, int> size{client.width * scale, client.height * scale};
