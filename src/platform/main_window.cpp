@@ -22,6 +22,7 @@
 #include "platform/load_recovery.h"
 #include "platform/page_bridge.h"
 #include "platform/shell.h"
+#include "platform/web_sandbox.h"
 #include "platform/window_events.h"
 
 namespace platform {
@@ -333,7 +334,7 @@ std::expected<void, std::string> create_main_window(GtkApplication* application,
       webkit_website_data_manager_get_cookie_manager(data_manager.get()), cookie_file.c_str(),
       WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
   webkit_web_context_set_automation_allowed(web_context.get(), FALSE);
-  webkit_web_context_set_sandbox_enabled(web_context.get(), shell.web_sandbox());
+  if (shell.web_sandbox()) enable_web_sandbox(web_context.get());
   webkit_web_context_register_uri_scheme(web_context.get(), kAssetScheme, on_asset_request, nullptr,
                                          nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(

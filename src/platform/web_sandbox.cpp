@@ -93,6 +93,14 @@ std::expected<void, std::string> WebSandboxProbe::finish() {
   return std::unexpected("it exited with status " + std::to_string(WEXITSTATUS(status)));
 }
 
+void enable_web_sandbox(WebKitWebContext* web_context) {
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (wayland != nullptr && wayland[0] == '/' && g_file_test(wayland, G_FILE_TEST_EXISTS)) {
+    webkit_web_context_add_path_to_sandbox(web_context, wayland, TRUE);
+  }
+  webkit_web_context_set_sandbox_enabled(web_context, TRUE);
+}
+
 std::string sandbox_off_notice(const std::string& reason) {
   return "lumora-desktop: web pages run without the engine's sandbox: bubblewrap cannot start "
          "here (" +

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <webkit2/webkit2.h>
 
 #include <expected>
 #include <string>
@@ -38,6 +39,12 @@ class WebSandboxProbe {
   int stderr_fd_ = -1;
   std::string spawn_error_;
 };
+
+// Asks `web_context` for the sandbox, before it has made any web process. The engine binds the
+// display's socket into it only where it expects one: a Wayland socket named by an absolute
+// WAYLAND_DISPLAY (outside the runtime folder) is added here, or the web process could not
+// reach the display and the engine would end the program.
+void enable_web_sandbox(WebKitWebContext* web_context);
 
 // The one line the shell writes when it starts without the sandbox.
 std::string sandbox_off_notice(const std::string& reason);
