@@ -8,10 +8,23 @@
 
 namespace app {
 
+namespace {
+
+// The schemes given to the default handler that the engine has no page for.
+bool engine_cannot_show(std::string_view scheme) {
+  return acl::is_external_scheme(scheme) && scheme != "http" && scheme != "https";
+}
+
+}  // namespace
+
 NavigationDecision decide_navigation(std::string_view target, NavigationFrame frame,
                                      const std::optional<std::string>& home_host) {
   auto parsed = url::parse(target);
   if (!parsed) return {};
+  if (engine_cannot_show(parsed->scheme())) {
+    if (!frame.user_gesture) return {NavigationOutcome::refuse, std::nullopt};
+    return {NavigationOutcome::hand_over, parsed->href()};
+  }
   if (!home_host) return {};
   // An empty host (file:///...) is no host: such a target names nothing on another site.
   auto host = parsed->host_serialized();

@@ -5,6 +5,7 @@
 #include <gio/gio.h>
 
 #include <expected>
+#include <functional>
 #include <string>
 
 #include "platform/gobject_ptr.h"
@@ -15,6 +16,13 @@ namespace platform {
 // process when the bus goes away, as the process's shared connection would. The error is
 // GIO's message.
 std::expected<GObjectPtr<GDBusConnection>, std::string> open_session_connection();
+
+using SessionConnection = std::expected<GObjectPtr<GDBusConnection>, std::string>;
+
+// The same connection, made on a GLib worker thread so that the caller never waits for it;
+// `done` runs later in the main context that was the caller's thread default (for the GUI
+// thread, its main loop).
+void open_session_connection_async(std::move_only_function<void(SessionConnection)> done);
 
 // The value inside however many variant wrappers `value` has (portals differ); takes over the
 // reference it is given and returns one.

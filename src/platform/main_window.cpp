@@ -85,6 +85,13 @@ gboolean on_decide_policy(WebKitWebView* web_view, WebKitPolicyDecision* decisio
       webkit_policy_decision_use(decision);
       return TRUE;
     }
+    if (verdict.outcome != app::NavigationOutcome::leave) {
+      // The window stays where it is; a mail or phone address the user followed goes to the
+      // default handler (a failed launch is not shown).
+      if (verdict.launch_target) (void)commands::open_url(*verdict.launch_target, std::nullopt);
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
     if (!gesture && record->engine_stops_off_host_documents) {
       // A navigation nobody clicked for goes on to the engine's content rules, which stop
       // its load before any request is sent: a sub-frame stays empty, and a main frame's

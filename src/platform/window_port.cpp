@@ -6,11 +6,8 @@
 #include <gdk/gdkwayland.h>
 #endif
 
-#include <chrono>
 #include <string>
 #include <utility>
-
-#include "platform/portal_settings.h"
 
 namespace platform {
 namespace {
@@ -18,10 +15,6 @@ namespace {
 using commands::LogicalRect;
 using commands::WindowLayerError;
 using commands::WindowResult;
-
-// Long enough for a portal that is started on demand, short enough that a hung one cannot
-// keep the page's promise waiting for long.
-constexpr std::chrono::milliseconds kPortalTimeout{2000};
 
 std::unexpected<WindowLayerError> not_found() {
   return std::unexpected(WindowLayerError{WindowLayerError::Kind::not_found, {}});
@@ -45,7 +38,8 @@ struct LiveWindow {
 
 class GtkWindowPort final : public commands::WindowPort {
  public:
-  GtkWindowPort(Registry& registry, Gui& gui) : registry_(registry), gui_(gui) {}
+  GtkWindowPort(Registry& registry, Gui& gui, DesktopTheme& theme)
+      : registry_(registry), gui_(gui), theme_(theme) {}
 
   void post(Task task) override { gui_.post(std::move(task)); }
 
@@ -137,10 +131,10 @@ class GtkWindowPort final : public commands::WindowPort {
     });
   }
 
-  WindowResult<std::optional<commands::ColorTheme>> window_theme(std::string_view label) override {
+  WindowResult<std::optional<commands::Theme>> window_theme(std::string_view label) override {
     // No window here has a theme of its own: none is set at start-up and the site is not
     // granted set_theme, so every window follows the desktop.
-    return on_window(label, [](LiveWindow) -> WindowResult<std::optional<commands::ColorTheme>> {
+    return on_window(label, [](LiveWindow) -> WindowResult<std::optional<commands::Theme>> {
       return std::nullopt;
     });
   }
@@ -230,8 +224,12 @@ class GtkWindowPort final : public commands::WindowPort {
     });
   }
 
-  std::optional<std::uint32_t> desktop_color_scheme() override {
-    return read_portal_color_scheme(kPortalTimeout);
+  void desktop_theme(ThemeHandler then) override {
+    if (!gui_.on_gui_thread()) {
+      gui_.post([this, then = std::move(then)]() mutable { theme_.when_known(std::move(then)); });
+      return;
+    }
+    theme_.when_known(std::move(then));
   }
 
  private:
@@ -252,12 +250,14 @@ class GtkWindowPort final : public commands::WindowPort {
 
   Registry& registry_;
   Gui& gui_;
+  DesktopTheme& theme_;
 };
 
 }  // namespace
 
-std::shared_ptr<commands::WindowPort> make_window_port(Registry& registry, Gui& gui) {
-  return std::make_shared<GtkWindowPort>(registry, gui);
+std::shared_ptr<commands::WindowPort> make_window_port(Registry& registry, Gui& gui,
+                                                       DesktopTheme& theme) {
+  return std::make_shared<GtkWindowPort>(registry, gui, theme);
 }
 
 bool on_wayland([[maybe_unused]] GtkWidget* widget) {

@@ -10,6 +10,7 @@ import tempfile
 import threading
 from pathlib import Path
 
+import desktop_settings
 import fake_dbus
 import harness
 
@@ -127,17 +128,19 @@ class WindowCommands(harness.ShellTestCase):
 
 
 class Theme(harness.ShellTestCase):
-    def test_dark_when_the_portal_answers_1(self):
+    """The portal's faults, which the real one (test_theme.py) does not make."""
+
+    def test_dark_when_the_portal_answers_1_read_once_for_every_call(self):
         portal = fake_dbus.start_fake_service(self, PORTAL, {
             (SETTINGS, "Read"): lambda call: ("v", [("v", ("u", 1))]),
         })
-        self.assert_calls([(window("theme"), harness.ok("dark"))])
+        self.assert_calls([(window("theme"), harness.ok("dark"))] * 2)
         reads = [c for c in portal.calls if c.interface == SETTINGS and c.member == "Read"
                  and c.args == ["org.freedesktop.appearance", "color-scheme"]]
         self.assertEqual(len(reads), 1, portal.calls)
 
-    def test_light_for_any_other_answer_or_a_failing_portal(self):
-        answers = iter([("v", [("v", ("u", 2))]), ("v", [("v", ("s", "1"))])])
+    def test_light_for_any_other_answer_the_toolkits_theme_for_a_failing_portal(self):
+        answers = iter([("v", [("v", ("u", 2))]), ("v", [("v", ("s", "1"))]), ("v", [("u", 7)])])
 
         def read(call):
             try:
@@ -146,8 +149,14 @@ class Theme(harness.ShellTestCase):
                 raise fake_dbus.DBusError("org.freedesktop.portal.Error.NotFound",
                                           "no such setting") from None
 
+        # The toolkit says dark: only a portal that answers nothing leaves the theme to it.
+        desktop_settings.start_toolkit_settings(self, "Adwaita-dark")
         fake_dbus.start_fake_service(self, PORTAL, {(SETTINGS, "Read"): read})
-        self.assert_calls([(window("theme"), harness.ok("light"))] * 3)
+        # One shell for each answer: the portal is read once, at start-up.
+        for theme in ("light", "light", "light", "dark"):
+            with self.subTest(theme=theme, shell=len(self.shells)):
+                self.assert_calls([(window("theme"), harness.ok(theme))])
+                self.shells[-1].stop()
 
     def test_light_when_the_portal_never_answers(self):
         # The read gives up after a short while instead of holding the page's promise.

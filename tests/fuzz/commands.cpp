@@ -55,8 +55,8 @@ class WindowPortStub final : public commands::WindowPort {
   WindowResult<std::string> title(std::string_view w) override {
     return read(w, std::string("T\xC3\xADtulo \"</script>\""));
   }
-  WindowResult<std::optional<commands::ColorTheme>> window_theme(std::string_view w) override {
-    return read(w, std::optional<commands::ColorTheme>{});
+  WindowResult<std::optional<commands::Theme>> window_theme(std::string_view w) override {
+    return read(w, std::optional<commands::Theme>{});
   }
   WindowResult<commands::Monitors> monitors(std::string_view w) override {
     commands::Monitors m;
@@ -78,7 +78,7 @@ class WindowPortStub final : public commands::WindowPort {
       return std::unexpected(WindowLayerError{WindowLayerError::Kind::not_found, {}});
     return commands::WebViewGeometry{{0, 0, 800, 600}, 1.5};
   }
-  std::optional<std::uint32_t> desktop_color_scheme() override { return 1; }
+  void desktop_theme(ThemeHandler then) override { then(commands::Theme::dark); }
 
  private:
   template <class T>

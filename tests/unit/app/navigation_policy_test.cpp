@@ -38,7 +38,7 @@ NavigationDecision decision_of(const NavCase& c) {
 }
 
 std::string describe(const NavigationDecision& d) {
-  const char* names[] = {"allow", "leave", "refuse"};
+  const char* names[] = {"allow", "leave", "refuse", "hand over"};
   return std::string(names[static_cast<int>(d.outcome)]) +
          (d.launch_target ? " launching " + *d.launch_target : "");
 }
@@ -80,8 +80,6 @@ INSTANTIATE_TEST_SUITE_P(
         NavCase{"data:text/html,<p>x</p>", Outcome::Allow},
         NavCase{"blob:https://example.org/0b3d7f4e-1c0a-4f1e-9d1b-3c0c9e1b2a77", Outcome::Allow},
         NavCase{"file:///etc/passwd", Outcome::Allow},
-        NavCase{"mailto:someone@example.org", Outcome::Allow},
-        NavCase{"tel:+15550100", Outcome::Allow},
         NavCase{"javascript:alert(1)", Outcome::Allow},
         NavCase{"", Outcome::Allow},
         NavCase{"not a url", Outcome::Allow},
@@ -154,6 +152,46 @@ TEST(NavigationPolicy, SubFrameWithoutGestureToAnotherHostIsRefusedQuietly) {
   // Without a home host nothing is judged, in any frame.
   EXPECT_EQ(app::decide_navigation("https://ads.example.org/", kSubFrame, std::nullopt),
             NavigationDecision{});
+}
+
+// Mail and phone addresses have no page in the engine: one the user follows goes to the
+// default handler, serialised, and the window stays; one nobody clicked for only stays. The
+// same in every frame and with any home host, or none.
+TEST(NavigationPolicy, MailAndPhoneAddressesAreHandedOverAndThePageStays) {
+  const struct {
+    const char* target;
+    const char* launched;
+  } cases[] = {
+      {"mailto:someone@example.org", "mailto:someone@example.org"},
+      {"mailto:a.person+tag@example.org?subject=Hi%20there&body=x",
+       "mailto:a.person+tag@example.org?subject=Hi%20there&body=x"},
+      {"MAILTO:someone@zoduviredez.com", "mailto:someone@zoduviredez.com"},
+      {"tel:+1-555-0100", "tel:+1-555-0100"},
+      {"tel:+15550100;ext=2", "tel:+15550100;ext=2"},
+  };
+  const std::optional<std::string> homes[] = {"zoduviredez.com", "localhost", std::nullopt};
+  for (const auto& c : cases) {
+    for (const auto& home : homes) {
+      for (const bool main_frame : {true, false}) {
+        const std::string where = std::string(c.target) + " at home " + home.value_or("(none)") +
+                                  (main_frame ? " in the main frame" : " in a sub-frame");
+        const NavigationDecision clicked = app::decide_navigation(
+            c.target, {.main_frame = main_frame, .user_gesture = true}, home);
+        EXPECT_EQ(clicked, (NavigationDecision{NavigationOutcome::hand_over, c.launched}))
+            << where << ": " << describe(clicked);
+        const NavigationDecision scripted = app::decide_navigation(
+            c.target, {.main_frame = main_frame, .user_gesture = false}, home);
+        EXPECT_EQ(scripted, (NavigationDecision{NavigationOutcome::refuse, std::nullopt}))
+            << where << ": " << describe(scripted);
+      }
+    }
+  }
+  // Other schemes without a host are still the engine's to handle.
+  for (const char* target : {"sms:+15550100", "callto:someone", "news:comp.lang"}) {
+    EXPECT_EQ(app::decide_navigation(target, {.user_gesture = true}, "zoduviredez.com"),
+              NavigationDecision{})
+        << target;
+  }
 }
 
 // The engine's content rules, read with std::regex (their expressions are a subset of

@@ -150,7 +150,7 @@ TEST(BuiltInEvents, NamesPayloadsAndRoutes) {
   events.focused("w");
   events.blurred("w");
   events.scale_changed("w", 2.0, 200, 100);
-  events.theme_changed("w", commands::SystemTheme::dark);
+  events.theme_changed("w", commands::Theme::dark);
   events.file_drag("w", {Drag::Kind::enter, {"/tmp/a b"}, 1.5, 2.0});
   events.file_drag("w", {Drag::Kind::over, {"/ignored"}, 3.0, 4.25});
   events.file_drag("w", {Drag::Kind::drop, {"/tmp/a b", "/c"}, 5.0, 6.0});
@@ -189,22 +189,6 @@ TEST(BuiltInEvents, NamesPayloadsAndRoutes) {
   }
   // Position numbers keep their fraction, also when it is zero.
   EXPECT_TRUE(sink.emitted[8].payload["position"]["y"].is_number_float());
-}
-
-TEST(BuiltInEvents, ThemeSources) {
-  using commands::SystemTheme;
-  const std::vector<std::tuple<bool, std::string, SystemTheme>> toolkit = {
-      {false, "Adwaita", SystemTheme::light},  {false, "Adwaita-dark", SystemTheme::dark},
-      {false, "Yaru:Dark", SystemTheme::dark}, {false, "Darkmatter", SystemTheme::light},
-      {false, "dark", SystemTheme::light},     {false, "", SystemTheme::light},
-      {true, "Adwaita", SystemTheme::dark},
-  };
-  for (const auto& [prefer_dark, name, theme] : toolkit) {
-    EXPECT_EQ(commands::toolkit_theme(prefer_dark, name), theme) << prefer_dark << " " << name;
-  }
-  EXPECT_EQ(commands::portal_theme(1), SystemTheme::dark);
-  for (std::uint32_t other : {0u, 2u, 3u})
-    EXPECT_EQ(commands::portal_theme(other), SystemTheme::light) << other;
 }
 
 TEST(BuiltInEvents, CloseRequests) {
