@@ -199,6 +199,8 @@ int main(int argc, char** argv) {
   // What pages still hold goes before the process does: the application's table, then each
   // window's, then each web view's.
   shell->resources().empty_all();
+  // Items the application menu still holds: their channels end too.
+  shell->menu_channels().clear();
   std::fflush(nullptr);
 #if defined(__SANITIZE_ADDRESS__)
   // _exit skips the leak check a sanitized build runs at exit; a leak fails the run as it
