@@ -248,6 +248,8 @@ int main(int argc, char** argv) {
   // What pages still hold goes before the process does: the application's table, then each
   // window's, then each web view's.
   shell->resources().empty_all();
+  // Items the application menu still holds: their channels end too.
+  shell->menu_channels().clear();
   // The engine's processes write their last data as they end: the next owner of the store
   // must not start before, nor may a snapshot go while they write to it.
   if (setup.store) setup.store->close(std::chrono::seconds(5));

@@ -6,7 +6,8 @@ namespace commands {
 
 namespace names = event_names;
 using bridge::Route;
-using nlohmann::json;
+// Members in the order the events' payloads are documented in.
+using json = nlohmann::ordered_json;
 
 namespace {
 

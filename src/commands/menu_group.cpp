@@ -14,20 +14,83 @@ using menu::Node;
 using menu::NodePtr;
 using nlohmann::json;
 
-void MenuChannels::set(const std::string& id, bridge::Channel channel) {
-  std::lock_guard lock(mutex_);
-  channels_.insert_or_assign(id, std::move(channel));
+struct MenuChannels::Map {
+  struct Entry {
+    bridge::Channel channel;
+    std::uint64_t registration;
+  };
+  std::mutex mutex;
+  std::map<std::string, Entry, std::less<>> entries;
+  std::uint64_t next_registration = 0;
+
+  // Removes the entry under `id` if it is still that registration's. The channel is let go
+  // of outside the lock: ending it evaluates a script.
+  void forget(const std::string& id, std::uint64_t registration) {
+    std::optional<bridge::Channel> ended;
+    std::lock_guard lock(mutex);
+    auto it = entries.find(id);
+    if (it == entries.end() || it->second.registration != registration) return;
+    ended.emplace(std::move(it->second.channel));
+    entries.erase(it);
+  }
+};
+
+namespace {
+
+// Held by the item: when the item goes, so does its entry.
+struct Registration {
+  Registration(std::weak_ptr<MenuChannels::Map> m, std::string i, std::uint64_t n)
+      : map(std::move(m)), id(std::move(i)), number(n) {}
+  Registration(const Registration&) = delete;
+  Registration& operator=(const Registration&) = delete;
+
+  std::weak_ptr<MenuChannels::Map> map;
+  std::string id;
+  std::uint64_t number;
+  ~Registration() {
+    try {
+      if (auto shared = map.lock()) shared->forget(id, number);
+    } catch (...) {
+    }
+  }
+};
+
+}  // namespace
+
+MenuChannels::MenuChannels() : map_(std::make_shared<Map>()) {}
+
+void MenuChannels::set(Node& item, bridge::Channel channel) {
+  std::optional<bridge::Channel> replaced;
+  std::uint64_t number = 0;
+  {
+    std::lock_guard lock(map_->mutex);
+    number = ++map_->next_registration;
+    auto [it, added] = map_->entries.try_emplace(item.id(), Map::Entry{channel, number});
+    if (!added) {
+      replaced = std::move(it->second.channel);
+      it->second = Map::Entry{std::move(channel), number};
+    }
+  }
+  item.hold_while_alive(std::make_shared<Registration>(map_, item.id(), number));
 }
 
 void MenuChannels::clicked(const std::string& id) {
   std::optional<bridge::Channel> channel;
   {
-    std::lock_guard lock(mutex_);
-    auto it = channels_.find(id);
-    if (it == channels_.end()) return;
-    channel = it->second;
+    std::lock_guard lock(map_->mutex);
+    auto it = map_->entries.find(id);
+    if (it == map_->entries.end()) return;
+    channel = it->second.channel;
   }
   (void)channel->send(json(id));
+}
+
+void MenuChannels::clear() {
+  std::map<std::string, Map::Entry, std::less<>> ended;
+  {
+    std::lock_guard lock(map_->mutex);
+    ended.swap(map_->entries);
+  }
 }
 
 void item_activated(Node& node, MenuChannels& channels) {
@@ -306,7 +369,7 @@ std::expected<NodePtr, std::string> build(const ItemForm& form, Build& b) {
     if (!added) return std::unexpected(std::move(added.error()));
   }
   if (form.handler && b.runtime != nullptr) {
-    b.channels.set(node->id(), bridge::Channel(*b.runtime, b.webview_label, *form.handler));
+    b.channels.set(*node, bridge::Channel(*b.runtime, b.webview_label, *form.handler));
   }
   return node;
 }
@@ -487,7 +550,7 @@ Reply new_item(Env& env, Call& call) {
   if (!node) return bridge::fail(node.error());
   auto rid = lock.add(*node);
   if (!rid) return bridge::fail(rid.error());
-  if (handler) env.ports.channels.set((*node)->id(), std::move(*handler));
+  if (handler) env.ports.channels.set(**node, std::move(*handler));
   return bridge::ok(pair_of(*rid, **node));
 }
 
@@ -612,6 +675,12 @@ bridge::GroupPtr make_menu_group(const app::Context& context, MenuPorts ports) {
     ResourceTablePtr table = env->ports.resources.web_view_table(call.request().webview_label);
     if (!table) return std::unexpected(invalid_resource_id(*rid));
     return table->get_as<Node>(*rid, ResourceKind::menu);
+  };
+
+  auto rid_only = [](Call& call) -> Reply {
+    auto rid = call.args().required<ResourceId>("rid");
+    if (!rid) return bridge::fail(rid.error());
+    return bridge::ok(nullptr);
   };
 
   return std::make_shared<
@@ -788,11 +857,10 @@ bridge::GroupPtr make_menu_group(const app::Context& context, MenuPorts ports) {
                                               if (*icon) node.set_icon(std::move(**icon));
                                               return bridge::ok(nullptr);
                                             })},
-                               // Menus with these roles exist on another desktop only.
-                               {"set_as_windows_menu_for_nsapp", RunOn::gui,
-                                [](Call&) { return bridge::ok(nullptr); }},
-                               {"set_as_help_menu_for_nsapp", RunOn::gui,
-                                [](Call&) { return bridge::ok(nullptr); }},
+                               // Menus with these roles exist on another desktop only; the
+                               // `rid` is still read.
+                               {"set_as_windows_menu_for_nsapp", RunOn::gui, rid_only},
+                               {"set_as_help_menu_for_nsapp", RunOn::gui, rid_only},
                            });
 }
 

@@ -26,16 +26,21 @@ inline constexpr std::string_view kWindowMenuId = "__shell_window_menu__";
 inline constexpr std::string_view kHelpMenuId = "__shell_help_menu__";
 
 // Application-wide: item id to the page channel its clicks go down. A later registration under
-// the same id replaces the earlier one.
+// the same id replaces the earlier one. A registration lasts as long as its item: once the item
+// is gone (out of every menu, its resources closed) its entry goes, and the channel ends.
 class MenuChannels {
  public:
-  void set(const std::string& id, bridge::Channel channel);
+  MenuChannels();
+  void set(menu::Node& item, bridge::Channel channel);
   // Sends the id as a JSON string down its channel; an id without one is ignored.
   void clicked(const std::string& id);
+  // Drops every entry (the process is ending): each channel ends.
+  void clear();
+
+  struct Map;
 
  private:
-  std::mutex mutex_;
-  std::map<std::string, bridge::Channel, std::less<>> channels_;
+  std::shared_ptr<Map> map_;
 };
 
 // What happens when the user activates an item: a check item's mark toggles, then the id goes

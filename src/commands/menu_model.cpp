@@ -1,11 +1,15 @@
 #include "commands/menu_model.h"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cctype>
 #include <mutex>
 #include <utility>
+
+#include "url/utf8.h"
 
 namespace commands::menu {
 
@@ -266,13 +270,15 @@ std::string mnemonic_label(std::string_view text) {
   out.reserve(text.size() + 4);
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == '&') {
-      if (i + 1 < text.size() && text[i + 1] == '&') {
-        out += '&';
-        ++i;
-      } else if (i + 1 < text.size()) {
-        out += '_';
-      }
+    if (c == '&' && i + 1 < text.size() && text[i + 1] == '&') {
+      out += '&';
+      ++i;
+    } else if (c == '&') {
+      // Only a letter takes the mark: "Save & Exit" keeps its ampersand.
+      std::size_t next = i + 1;
+      const std::optional<char32_t> code_point =
+          next < text.size() ? url::decode_utf8_code_point(text, next) : std::nullopt;
+      out += code_point && u_isalpha(static_cast<UChar32>(*code_point)) ? '_' : '&';
     } else if (c == '_') {
       out += "__";
     } else {

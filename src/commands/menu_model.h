@@ -125,6 +125,10 @@ class Node final : public Resource, public std::enable_shared_from_this<Node> {
   bool remove(const Node& child);
   NodePtr remove_at(std::size_t position);
 
+  // Keeps `held` (its handler's registration) for as long as the node lives; replaces what it
+  // held before.
+  void hold_while_alive(std::shared_ptr<void> held) { held_ = std::move(held); }
+
  private:
   const Kind kind_;
   const std::string id_;
@@ -136,6 +140,7 @@ class Node final : public Resource, public std::enable_shared_from_this<Node> {
   Predefined predefined_ = Predefined::separator;
   AboutMetadata about_;
   std::vector<NodePtr> children_;
+  std::shared_ptr<void> held_;
 };
 
 // The next number of the counter, as text ("1", "2", ...).

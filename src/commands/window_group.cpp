@@ -147,20 +147,20 @@ bridge::GroupPtr make_window_group(std::shared_ptr<WindowPort> port) {
               }),
       {"monitor_from_point", RunOn::pool,
        [port](Call& call) -> std::optional<Reply> {
+         // Every argument is decoded before the window is looked up.
          auto label = target_window(call);
          if (!label) return bridge::fail(label.error());
-         // Decoded here, while the call's arguments are at hand; an error in them is still
-         // reported only after the window was found, as before.
          const bridge::Args args = call.args();
+         auto x = args.required<double>("x");
+         if (!x) return bridge::fail(x.error());
+         auto y = args.required<double>("y");
+         if (!y) return bridge::fail(y.error());
          return answer_on_port(call, *port,
-                               [port, label = std::move(*label), x = args.required<double>("x"),
-                                y = args.required<double>("y")]() -> Reply {
+                               [port, label = std::move(*label), x = *x, y = *y]() -> Reply {
                                  auto m = port->monitors(label);
                                  if (!m) return layer_failure(m.error(), kWindowNotFound);
-                                 if (!x) return bridge::fail(x.error());
-                                 if (!y) return bridge::fail(y.error());
                                  for (const MonitorInfo& monitor : m->all)
-                                   if (monitor_contains(monitor, *x, *y))
+                                   if (monitor_contains(monitor, x, y))
                                      return ok_ordered(monitor_json(monitor));
                                  return bridge::ok(nullptr);
                                });

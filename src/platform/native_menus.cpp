@@ -100,7 +100,38 @@ std::vector<GtkWindow*> application_windows() {
   return out;
 }
 
-void show_about(const commands::menu::AboutMetadata& about, GtkWindow* parent) {
+// What a pop-up opened by a page's call is given for the input event that opened it: the call
+// carries none, and GTK wants one (it warns without) to know the seat whose pointer the menu
+// grabs. A press of the seat's pointer on the window, now, stands in for it.
+GdkEvent* stand_in_trigger(GdkWindow* window, const GdkRectangle& at) {
+  GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
+  event->button.window = GDK_WINDOW(g_object_ref(window));
+  event->button.send_event = TRUE;
+  event->button.time = GDK_CURRENT_TIME;
+  event->button.x = at.x;
+  event->button.y = at.y;
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
+  if (GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr)
+    gdk_event_set_device(event, pointer);
+  return event;
+}
+
+// The about dialog's logo: the metadata's icon, else the application's own (the default window
+// icon), so the dialog never shows the toolkit's missing-image placeholder.
+GdkPixbuf* about_logo(const commands::menu::AboutMetadata& about, const app::Icon& application) {
+  if (about.icon) {
+    if (GdkPixbuf* logo = pixbuf_of(*about.icon)) return logo;
+  }
+  if (application.rgba.empty()) return nullptr;
+  // The pixels are static, so the pixbuf may point at them without a copy.
+  return gdk_pixbuf_new_from_data(application.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                  static_cast<int>(application.width),
+                                  static_cast<int>(application.height),
+                                  static_cast<int>(application.width * 4), nullptr, nullptr);
+}
+
+void show_about(const commands::menu::AboutMetadata& about, const app::Icon& application,
+                GtkWindow* parent) {
   GtkWidget* dialog = gtk_about_dialog_new();
   GtkAboutDialog* d = GTK_ABOUT_DIALOG(dialog);
   if (about.name) gtk_about_dialog_set_program_name(d, about.name->c_str());
@@ -116,11 +147,9 @@ void show_about(const commands::menu::AboutMetadata& about, GtkWindow* parent) {
     authors.push_back(nullptr);
     gtk_about_dialog_set_authors(d, authors.data());
   }
-  if (about.icon) {
-    if (GdkPixbuf* logo = pixbuf_of(*about.icon)) {
-      gtk_about_dialog_set_logo(d, logo);
-      g_object_unref(logo);
-    }
+  if (GdkPixbuf* logo = about_logo(about, application)) {
+    gtk_about_dialog_set_logo(d, logo);
+    g_object_unref(logo);
   }
   if (parent != nullptr) gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
   g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
@@ -373,7 +402,7 @@ void NativeMenus::perform(Predefined action, const Node& node, GtkWindow* window
       for (GtkWindow* w : application_windows()) gtk_window_close(w);
       return;
     case Predefined::about:
-      show_about(node.about(), window);
+      show_about(node.about(), context_.default_window_icon(), window);
       return;
     case Predefined::separator:
     case Predefined::services:
@@ -413,8 +442,10 @@ void NativeMenus::popup(std::string_view window_label, NodePtr menu,
     const GdkRectangle client = client_area(window);
     rect.x += client.x;
     rect.y += client.y;
+    g_autoptr(GdkEvent) current = gtk_get_current_event();
+    g_autoptr(GdkEvent) trigger = current != nullptr ? nullptr : stand_in_trigger(gdk, rect);
     gtk_menu_popup_at_rect(GTK_MENU(popup), gdk, &rect, GDK_GRAVITY_NORTH_WEST,
-                           GDK_GRAVITY_NORTH_WEST, nullptr);
+                           GDK_GRAVITY_NORTH_WEST, current != nullptr ? current : trigger);
   } else if (g_autoptr(GdkEvent) event = gtk_get_current_event(); event != nullptr) {
     gtk_menu_popup_at_pointer(GTK_MENU(popup), event);
   } else if (gdk != nullptr) {
@@ -424,8 +455,9 @@ void NativeMenus::popup(std::string_view window_label, NodePtr menu,
     GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk));
     if (GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr)
       gdk_window_get_device_position(gdk, pointer, &rect.x, &rect.y, nullptr);
+    g_autoptr(GdkEvent) trigger = stand_in_trigger(gdk, rect);
     gtk_menu_popup_at_rect(GTK_MENU(popup), gdk, &rect, GDK_GRAVITY_NORTH_WEST,
-                           GDK_GRAVITY_NORTH_WEST, nullptr);
+                           GDK_GRAVITY_NORTH_WEST, trigger);
   } else {
     g_object_set_data(G_OBJECT(window), kOpenPopup, nullptr);
     gtk_widget_destroy(popup);  // a window not on screen has nowhere to show it

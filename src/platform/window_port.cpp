@@ -1,6 +1,10 @@
 #include "platform/window_port.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 #include <gdk/gdk.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #ifdef GDK_WINDOWING_WAYLAND
 #include <gdk/gdkwayland.h>
@@ -27,6 +31,48 @@ std::unexpected<WindowLayerError> layer_error(std::string text) {
 LogicalRect rect_of(const GdkRectangle& r) {
   return {static_cast<double>(r.x), static_cast<double>(r.y), static_cast<double>(r.width),
           static_cast<double>(r.height)};
+}
+
+// Whether the window manager keeps the window above others. On X11 that is the window's
+// _NET_WM_STATE as the window manager last wrote it: GDK does not follow its ABOVE entry for a
+// shown window. Elsewhere, the state GDK reports.
+bool kept_above(GdkWindow* native, GdkWindowState state) {
+  GdkDisplay* display = gdk_window_get_display(native);
+  if (!GDK_IS_X11_DISPLAY(display)) return (state & GDK_WINDOW_STATE_ABOVE) != 0;
+  Display* xdisplay = gdk_x11_display_get_xdisplay(display);
+  const Atom above = gdk_x11_get_xatom_by_name_for_display(display, "_NET_WM_STATE_ABOVE");
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  gdk_x11_display_error_trap_push(display);
+  const int read =
+      XGetWindowProperty(xdisplay, gdk_x11_window_get_xid(native),
+                         gdk_x11_get_xatom_by_name_for_display(display, "_NET_WM_STATE"), 0, 1024,
+                         False, XA_ATOM, &type, &format, &count, &after, &data);
+  const bool failed = gdk_x11_display_error_trap_pop(display) != 0 || read != Success;
+  bool found = false;
+  if (!failed && type == XA_ATOM && format == 32 && data != nullptr) {
+    const auto* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; i < count && !found; ++i) found = atoms[i] == above;
+  }
+  if (data != nullptr) XFree(data);
+  return found;
+}
+
+// Whether the display names a primary monitor. GDK's X11 back end answers its first monitor
+// when RandR names no primary output; the display's own answer decides there.
+bool names_primary(GdkDisplay* display) {
+  if (!GDK_IS_X11_DISPLAY(display)) return true;
+  Display* xdisplay = gdk_x11_display_get_xdisplay(display);
+  int event_base = 0;
+  int error_base = 0;
+  if (!XRRQueryExtension(xdisplay, &event_base, &error_base)) return false;
+  gdk_x11_display_error_trap_push(display);
+  const RROutput primary = XRRGetOutputPrimary(xdisplay, DefaultRootWindow(xdisplay));
+  const bool failed = gdk_x11_display_error_trap_pop(display) != 0;
+  return !failed && primary != None;
 }
 
 // A window the layer can still answer for: recorded, not being destroyed, with its native
@@ -119,7 +165,7 @@ class GtkWindowPort final : public commands::WindowPort {
           .closable = gtk_window_get_deletable(window) != FALSE,
           .visible = gtk_widget_get_visible(w.widget) != FALSE,
           .enabled = gtk_widget_get_sensitive(w.widget) != FALSE,
-          .always_on_top = (state & GDK_WINDOW_STATE_ABOVE) != 0,
+          .always_on_top = kept_above(w.native, state),
       };
     });
   }
@@ -143,7 +189,8 @@ class GtkWindowPort final : public commands::WindowPort {
     return on_window(label, [](LiveWindow w) -> WindowResult<commands::Monitors> {
       GdkDisplay* display = gtk_widget_get_display(w.widget);
       GdkMonitor* current = gdk_display_get_monitor_at_window(display, w.native);
-      GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+      GdkMonitor* primary =
+          names_primary(display) ? gdk_display_get_primary_monitor(display) : nullptr;
       commands::Monitors out;
       const int count = gdk_display_get_n_monitors(display);
       for (int i = 0; i < count; ++i) {

@@ -108,8 +108,15 @@ TEST(MenuModel, MnemonicsBecomeToolkitLabels) {
       {"Save &As", "Save _As"},
       {"Fish && Chips", "Fish & Chips"},
       {"snake_case", "snake__case"},
-      {"end&", "end"},
       {"plain", "plain"},
+      // Only an ampersand before a letter marks the mnemonic; any other is drawn as written.
+      {"Save & Exit", "Save & Exit"},
+      {"end&", "end&"},
+      {"&1 Recent", "&1 Recent"},
+      {"&&&File", "&_File"},
+      {"a&&b", "a&b"},
+      {"&Über", "_Über"},
+      {"&-&.", "&-&."},
   };
   for (const auto& [text, label] : cases) {
     EXPECT_EQ(commands::menu::mnemonic_label(text), label) << text;
@@ -249,6 +256,15 @@ TEST(MenuGroup, EachCommandTakesItsKinds) {
       {"set_as_app_menu",
        {{"rid", plain[0]}},
        error("The resource id " + plain[0].dump() + " is invalid.")},
+      // No effect here, but their argument is still read.
+      {"set_as_windows_menu_for_nsapp", json::object(),
+       error("invalid args `rid` for command `set_as_windows_menu_for_nsapp`: command "
+             "set_as_windows_menu_for_nsapp missing required key rid")},
+      {"set_as_help_menu_for_nsapp",
+       {{"rid", "1"}},
+       error("invalid args `rid` for command `set_as_help_menu_for_nsapp`: invalid type: string "
+             "\"1\", expected u32")},
+      {"set_as_help_menu_for_nsapp", {{"rid", 1}}, ok(nullptr)},
   };
   for (const auto& [command, body, expected] : cases) {
     EXPECT_EQ(m.call(command, body), expected) << command << " " << body;
@@ -343,6 +359,70 @@ TEST(MenuGroup, AClickSendsTheIdDownTheLatestChannelAndTogglesACheck) {
             (std::vector<std::string>{
                 "window.__SHELL_INTERNALS__.runCallback(7, { end: true, index: 0 })",
                 "window.__SHELL_INTERNALS__.runCallback(8, { message: \"same\", index: 0 })"}));
+}
+
+// An item's channel lasts as long as the item: once it is out of every menu and its table
+// entry is closed, the channel's entry goes and its end message reaches the page.
+TEST(MenuGroup, AnItemsChannelEndsWhenTheItemIsGone) {
+  Menus m;
+  const json item =
+      m.make("MenuItem", {{"id", "a"}, {"text", "a"}}, {{"handler", "__CHANNEL__:7"}});
+  const json menu = m.make("Menu");
+  ASSERT_EQ(m.call("append",
+                   {{"rid", menu[0]},
+                    {"kind", "Menu"},
+                    {"items",
+                     json::array({json::array({item[0], "MenuItem"}),
+                                  {{"text", "b"}, {"id", "b"}, {"handler", "__CHANNEL__:8"}}})}}),
+            ok(nullptr));
+  auto table = m.scope.web_view_table("main");
+  const auto click = [&](const std::string& id) {
+    commands::menu::Node probe(Kind::menu_item, id);
+    commands::item_activated(probe, m.channels);
+  };
+  const auto run_callback = [](int callback, const std::string& what) {
+    return "window.__SHELL_INTERNALS__.runCallback(" + std::to_string(callback) + ", { " + what +
+           " })";
+  };
+  click("a");
+  // Closing the table's entry leaves the item in the menu: its channel lives on.
+  ASSERT_TRUE(table->close(item[0]));
+  click("a");
+  EXPECT_EQ(m.runtime.host.script_texts(),
+            (std::vector<std::string>{run_callback(7, "message: \"a\", index: 0"),
+                                      run_callback(7, "message: \"a\", index: 1")}));
+  m.runtime.host.scripts.clear();
+
+  // Out of the menu as well: once the page closes the reference remove_at handed it, the item
+  // is gone, its channel ends and a click on its id reaches nobody.
+  const json removed = m.call("remove_at", {{"rid", menu[0]}, {"kind", "Menu"}, {"position", 0}});
+  ASSERT_EQ(removed.at("ok").at(1), "a");
+  EXPECT_TRUE(m.runtime.host.script_texts().empty());
+  ASSERT_TRUE(table->close(removed["ok"][0]));
+  click("a");
+  click("b");
+  EXPECT_EQ(m.runtime.host.script_texts(),
+            (std::vector<std::string>{run_callback(7, "end: true, index: 2"),
+                                      run_callback(8, "message: \"b\", index: 0")}));
+  m.runtime.host.scripts.clear();
+
+  // A later registration under the same id replaces the earlier one (whose channel ends
+  // then); the earlier item going does not take the later one's entry with it.
+  const json earlier =
+      m.make("MenuItem", {{"id", "c"}, {"text", "1"}}, {{"handler", "__CHANNEL__:10"}});
+  const json later =
+      m.make("MenuItem", {{"id", "c"}, {"text", "2"}}, {{"handler", "__CHANNEL__:11"}});
+  ASSERT_TRUE(table->close(earlier[0]));
+  click("c");
+  ASSERT_TRUE(table->close(later[0]));
+  click("c");
+  // The menu goes with its entry, and "b" with it.
+  ASSERT_TRUE(table->close(menu[0]));
+  EXPECT_EQ(
+      m.runtime.host.script_texts(),
+      (std::vector<std::string>{
+          run_callback(10, "end: true, index: 0"), run_callback(11, "message: \"c\", index: 0"),
+          run_callback(11, "end: true, index: 1"), run_callback(8, "end: true, index: 1")}));
 }
 
 }  // namespace

@@ -331,6 +331,12 @@ TEST(WindowGroup, MonitorFromPointInPhysicalCoordinates) {
   EXPECT_EQ(call(*f.window, "monitor_from_point", {{"x", "1"}, {"y", 1}}),
             error("invalid args `x` for command `monitor_from_point`: invalid type: string "
                   "\"1\", expected f64"));
+  // The arguments are decoded before the window is looked up.
+  EXPECT_EQ(call(*f.window, "monitor_from_point", {{"label", "nowhere"}, {"y", 1}}),
+            error("invalid args `x` for command `monitor_from_point`: command monitor_from_point "
+                  "missing required key x"));
+  EXPECT_EQ(call(*f.window, "monitor_from_point", {{"label", "nowhere"}, {"x", 1}, {"y", 1}}),
+            error("window not found"));
 }
 
 TEST(WindowGroup, ToggleMaximizeChecksResizableThenMaximizedThenMaximizable) {
