@@ -27,12 +27,12 @@ inline constexpr std::string_view kMenuInsideItself = "menu error: a menu cannot
 // What one menu bar or pop-up may realise: GTK's cost grows faster than the number of items
 // (with the square of the items side by side in one menu), and every change to a shown menu
 // builds it again on the GUI thread, so these keep one build well under a quarter second.
-inline constexpr std::size_t kMaxMenuItems = 5000;
-inline constexpr std::size_t kMaxMenuLevel = 1000;
+inline constexpr std::size_t kMaxMenuItems = 3000;
+inline constexpr std::size_t kMaxMenuLevel = 250;
 inline constexpr std::string_view kMenuTooLarge =
-    "menu error: a menu bar or pop-up may show at most 5000 items";
+    "menu error: a menu bar or pop-up may show at most 3000 items";
 inline constexpr std::string_view kMenuTooWide =
-    "menu error: one menu of a menu bar or pop-up may hold at most 1000 items";
+    "menu error: one menu of a menu bar or pop-up may hold at most 250 items";
 inline constexpr std::string_view kWindowMenuId = "__shell_window_menu__";
 inline constexpr std::string_view kHelpMenuId = "__shell_help_menu__";
 

@@ -396,7 +396,7 @@ TEST(MenuModel, RealisedItemsCountEveryAppearanceAndStopAtTheLimit) {
   EXPECT_EQ(commands::menu::realised_items(*chain(1), 100), 2u);
   EXPECT_EQ(commands::menu::realised_items(*chain(3), 100), 2u + 4u + 8u);
   // 2^61 items would be realised; counting stops just past the limit.
-  EXPECT_EQ(commands::menu::realised_items(*chain(60), 5000), 5001u);
+  EXPECT_EQ(commands::menu::realised_items(*chain(60), 3000), 3001u);
   auto wide = std::make_shared<Node>(Kind::menu, "");
   auto leaf = std::make_shared<Node>(Kind::menu_item, "");
   for (int i = 0; i < 7; ++i) wide->append(leaf);
@@ -412,7 +412,7 @@ TEST(MenuModel, RealisedItemsCountEveryAppearanceAndStopAtTheLimit) {
 
 TEST(MenuGroup, AMenuTooLargeToRealiseIsRefusedAsBarAndPopUp) {
   Menus m;
-  // 16 levels of doubling: 131 070 items from 17 nodes, built in 33 calls.
+  // 16 levels of doubling: 131 070 items from 17 nodes.
   json bottom = m.make("Submenu", {{"text", "bottom"}});
   for (int i = 0; i < 15; ++i) {
     const json up = m.make("Submenu", {{"text", "level"}});
@@ -446,29 +446,33 @@ TEST(MenuGroup, AMenuTooLargeToRealiseIsRefusedAsBarAndPopUp) {
 
 TEST(MenuGroup, AShownMenuThatWouldGrowPastTheBudgetKeepsItsItems) {
   Menus m;
-  // Bar -> sub, which holds a submenu of 1000 items: 1002 realised.
-  json thousand = json::array();
-  for (int i = 0; i < 1000; ++i) thousand.push_back({{"text", "x"}});
-  const json block = m.make("Submenu", {{"text", "block"}, {"items", thousand}});
+  // Bar -> sub, which holds a submenu of 200 items: 202 realised.
+  json items = json::array();
+  for (int i = 0; i < 200; ++i) items.push_back({{"text", "x"}});
+  const json block = m.make("Submenu", {{"text", "block"}, {"items", items}});
   const json sub = m.make("Submenu", {{"text", "sub"}, {"items", {{block[0], "Submenu"}}}});
   const json bar = m.make("Menu", {{"items", {{sub[0], "Submenu"}}}});
   ASSERT_EQ(m.call("set_as_window_menu", {{"rid", bar[0]}}), ok(nullptr));
-  // Three more appearances of the block fit (4 004 items); a fifth would not (5 005).
-  json three = {{block[0], "Submenu"}, {block[0], "Submenu"}, {block[0], "Submenu"}};
-  EXPECT_EQ(m.call("append", {{"rid", sub[0]}, {"kind", "Submenu"}, {"items", three}}),
+  auto blocks = [&](int count) {
+    json out = json::array();
+    for (int i = 0; i < count; ++i) out.push_back({block[0], "Submenu"});
+    return out;
+  };
+  // 13 more appearances of the block fit (1 + 14 * 201 = 2 815 items); one more item and
+  // another block would not (3 017).
+  EXPECT_EQ(m.call("append", {{"rid", sub[0]}, {"kind", "Submenu"}, {"items", blocks(13)}}),
             ok(nullptr));
   const json more = {{{"text", "kept?"}}, {block[0], "Submenu"}};
   EXPECT_EQ(
       m.call("insert", {{"rid", sub[0]}, {"kind", "Submenu"}, {"items", more}, {"position", 1}}),
       error(std::string(commands::kMenuTooLarge)));
-  EXPECT_EQ(m.texts(sub, "Submenu"),
-            (std::vector<std::string>{"block", "block", "block", "block"}));
+  EXPECT_EQ(m.texts(sub, "Submenu"), std::vector<std::string>(14, "block"));
   // A menu that is not shown may grow as it likes; it is judged when it is shown.
   const json hidden = m.make("Menu");
-  json eight = json::array();
-  for (int i = 0; i < 8; ++i) eight.push_back({block[0], "Submenu"});
-  EXPECT_EQ(m.call("append", {{"rid", hidden[0]}, {"kind", "Menu"}, {"items", eight}}),
+  EXPECT_EQ(m.call("append", {{"rid", hidden[0]}, {"kind", "Menu"}, {"items", blocks(21)}}),
             ok(nullptr));
+  EXPECT_EQ(m.call("set_as_app_menu", {{"rid", hidden[0]}}),
+            error(std::string(commands::kMenuTooLarge)));
 }
 
 }  // namespace
