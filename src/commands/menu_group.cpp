@@ -98,6 +98,13 @@ void item_activated(Node& node, MenuChannels& channels) {
   channels.clicked(node.id());
 }
 
+std::expected<void, std::string> check_menu_size(const Node& menu) {
+  if (menu::realised_items(menu, kMaxMenuItems) > kMaxMenuItems)
+    return std::unexpected(std::string(kMenuTooLarge));
+  if (menu::widest_level(menu) > kMaxMenuLevel) return std::unexpected(std::string(kMenuTooWide));
+  return {};
+}
+
 namespace {
 
 using bridge::Call;
@@ -323,8 +330,8 @@ std::expected<std::optional<ImagePtr>, std::string> icon_of(const IconSpec& form
   if (!form.image) return std::optional<ImagePtr>{ImagePtr()};
   auto image = resolve_image(*form.image, table);
   if (!image) return std::unexpected(std::move(image.error()));
-  auto pixels = icon_pixels(**image);
-  if (!pixels) return std::unexpected(std::move(pixels.error()));
+  auto fits = check_icon(**image);
+  if (!fits) return std::unexpected(std::move(fits.error()));
   return std::optional<ImagePtr>{std::move(*image)};
 }
 
@@ -463,23 +470,40 @@ Reply add_items(Env& env, Call& call, Place place) {
   ResourceTable::Lock lock = table->lock();
   Build b{lock, env.ports.channels, call.request().runtime, call.request().webview_label,
           env.context};
+  Node& parent = **container;
+  // The shown menus this one is part of: they grow with it.
+  std::vector<NodePtr> growing;
+  for (NodePtr& shown : env.ports.native.shown_menus())
+    if (menu::contains(*shown, parent)) growing.push_back(std::move(shown));
+  const std::size_t start = place == Place::append ? parent.children().size() : position;
+  std::size_t added = 0;
   for (const json& item : *items) {
     ItemForm form;
     payload_fits(item, &form);
     auto node = build(form, b);
     if (!node) return bridge::fail(node.error());
+    if (menu::contains(**node, parent)) return bridge::fail(kMenuInsideItself);
     switch (place) {
       case Place::append:
-        (*container)->append(std::move(*node));
+        parent.append(std::move(*node));
         break;
       case Place::prepend:
-        (*container)->prepend(std::move(*node));
+        parent.prepend(std::move(*node));
         break;
       case Place::insert:
         // Checked above; the menu only grows meanwhile.
-        (*container)->insert(std::move(*node), position++);
+        parent.insert(std::move(*node), position++);
         break;
     }
+    ++added;
+  }
+  // A shown menu that would grow past what a bar may realise is refused the whole call and
+  // keeps the items it had.
+  for (const NodePtr& shown : growing) {
+    auto fits = check_menu_size(*shown);
+    if (fits) continue;
+    for (std::size_t i = 0; i < added; ++i) parent.remove_at(start);
+    return bridge::fail(fits.error());
   }
   return bridge::ok(nullptr);
 }
@@ -756,11 +780,16 @@ bridge::GroupPtr make_menu_group(const app::Context& context, MenuPorts ports) {
                                               auto at = point_arg(call.args());
                                               if (!at) return bridge::fail(at.error());
                                               NodePtr menu = container.shared_from_this();
-                                              on_gui(call, [&] {
-                                                if (env->ports.native.has_window(*window)) {
-                                                  env->ports.native.popup(*window, menu, *at);
-                                                }
-                                              });
+                                              auto shown = on_gui(
+                                                  call, [&]() -> std::expected<void, std::string> {
+                                                    if (!env->ports.native.has_window(*window))
+                                                      return {};
+                                                    auto fits = check_menu_size(*menu);
+                                                    if (!fits) return fits;
+                                                    env->ports.native.popup(*window, menu, *at);
+                                                    return {};
+                                                  });
+                                              if (!shown) return bridge::fail(shown.error());
                                               return bridge::ok(nullptr);
                                             })},
                                {"create_default", RunOn::gui,
@@ -772,9 +801,14 @@ bridge::GroupPtr make_menu_group(const app::Context& context, MenuPorts ports) {
                                 [env, menu_of](Call& call) -> Reply {
                                   auto menu = menu_of(call);
                                   if (!menu) return bridge::fail(menu.error());
-                                  NodePtr previous = on_gui(
-                                      call, [&] { return env->ports.native.set_app_menu(*menu); });
-                                  return reply_reference(*env, call, previous, false);
+                                  auto previous =
+                                      on_gui(call, [&]() -> std::expected<NodePtr, std::string> {
+                                        auto fits = check_menu_size(**menu);
+                                        if (!fits) return std::unexpected(std::move(fits.error()));
+                                        return env->ports.native.set_app_menu(*menu);
+                                      });
+                                  if (!previous) return bridge::fail(previous.error());
+                                  return reply_reference(*env, call, *previous, false);
                                 }},
                                {"set_as_window_menu", RunOn::pool,
                                 [env, menu_of](Call& call) -> Reply {
@@ -782,14 +816,18 @@ bridge::GroupPtr make_menu_group(const app::Context& context, MenuPorts ports) {
                                   if (!menu) return bridge::fail(menu.error());
                                   auto window = window_arg(call);
                                   if (!window) return bridge::fail(window.error());
-                                  std::optional<NodePtr> previous =
-                                      on_gui(call, [&]() -> std::optional<NodePtr> {
+                                  auto previous = on_gui(
+                                      call,
+                                      [&]() -> std::expected<std::optional<NodePtr>, std::string> {
                                         if (!env->ports.native.has_window(*window))
                                           return std::nullopt;
+                                        auto fits = check_menu_size(**menu);
+                                        if (!fits) return std::unexpected(std::move(fits.error()));
                                         return env->ports.native.set_window_menu(*window, *menu);
                                       });
-                                  if (!previous) return bridge::ok(nullptr);
-                                  return reply_reference(*env, call, *previous, false);
+                                  if (!previous) return bridge::fail(previous.error());
+                                  if (!*previous) return bridge::ok(nullptr);
+                                  return reply_reference(*env, call, **previous, false);
                                 }},
                                {"text", RunOn::gui,
                                 with_target(

@@ -24,6 +24,14 @@ using SessionConnection = std::expected<GObjectPtr<GDBusConnection>, std::string
 // thread, its main loop).
 void open_session_connection_async(std::move_only_function<void(SessionConnection)> done);
 
+// The session bus's address (the environment's, or the one the desktop publishes), for a
+// connection made without waiting; the error is GIO's message.
+std::expected<std::string, std::string> session_bus_address();
+
+// How such a connection is made: as a client of the message bus.
+inline constexpr GDBusConnectionFlags kSessionConnectionFlags = static_cast<GDBusConnectionFlags>(
+    G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+
 // The value inside however many variant wrappers `value` has (portals differ); takes over the
 // reference it is given and returns one.
 GVariant* unwrap_variants(GVariant* value);

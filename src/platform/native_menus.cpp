@@ -255,7 +255,38 @@ void NativeMenus::rebuild_later() {
       this);
 }
 
+std::vector<NodePtr> NativeMenus::shown_menus() {
+  std::vector<NodePtr> out;
+  for (const auto& [window, bar] : bars_)
+    if (bar.own) out.push_back(bar.own);
+  if (app_menu_) out.push_back(app_menu_);
+  return out;
+}
+
+cairo_surface_t* NativeMenus::icon_surface(const commands::ImagePtr& image) {
+  auto it = icons_.find(image.get());
+  if (it != icons_.end() && !it->second.image.expired()) return it->second.surface.get();
+  std::shared_ptr<cairo_surface_t> surface;
+  if (commands::check_icon(*image)) {
+    // The pixbuf only reads the image's bytes on the way to the surface, the one copy kept.
+    g_autoptr(GBytes) bytes = g_bytes_new_static(image->rgba().data(), image->rgba().size());
+    g_autoptr(GdkPixbuf) pixbuf = gdk_pixbuf_new_from_bytes(
+        bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image->width()),
+        static_cast<int>(image->height()), static_cast<int>(image->width() * 4));
+    if (cairo_surface_t* made = gdk_cairo_surface_create_from_pixbuf(pixbuf, 1, nullptr))
+      surface.reset(made, cairo_surface_destroy);
+  }
+  SharedIcon& shared = icons_[image.get()];
+  shared = SharedIcon{image, std::move(surface)};
+  return shared.surface.get();
+}
+
+void NativeMenus::forget_unused_icons() {
+  std::erase_if(icons_, [](const auto& entry) { return entry.second.image.expired(); });
+}
+
 void NativeMenus::rebuild() {
+  forget_unused_icons();
   // A window opened since the application menu was set gets its bar too.
   if (app_menu_) {
     for (GtkWindow* window : application_windows()) bar_of(window);
@@ -299,10 +330,8 @@ GtkWidget* NativeMenus::realise(const NodePtr& node, GtkWindow* window, GtkAccel
       item = gtk_menu_item_new();
       GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
       if (node->icon()) {
-        if (GdkPixbuf* pixbuf = pixbuf_of(*node->icon())) {
-          gtk_box_pack_start(GTK_BOX(box), gtk_image_new_from_pixbuf(pixbuf), FALSE, FALSE, 0);
-          g_object_unref(pixbuf);
-        }
+        if (cairo_surface_t* surface = icon_surface(node->icon()))
+          gtk_box_pack_start(GTK_BOX(box), gtk_image_new_from_surface(surface), FALSE, FALSE, 0);
       }
       GtkWidget* text = gtk_accel_label_new("");
       gtk_label_set_text_with_mnemonic(GTK_LABEL(text), label.c_str());

@@ -105,20 +105,16 @@ class LauncherStub final : public commands::LauncherPort {
 
 class BusStub final : public commands::SessionBusPort {
  public:
-  std::expected<std::unique_ptr<commands::SessionBusConnection>, std::string> connect() override {
-    return std::make_unique<Connection>();
-  }
+  void connect(Connected done) override { done(std::make_shared<Connection>()); }
 
  private:
   class Connection final : public commands::SessionBusConnection {
    public:
-    std::expected<void, commands::BusError> show_items(const std::vector<std::string>&,
-                                                       std::string_view) override {
-      return std::unexpected(commands::BusError{"org.freedesktop.DBus.Error.ServiceUnknown", ""});
+    void show_items(const std::vector<std::string>&, std::string_view,
+                    commands::BusReply done) override {
+      done(std::unexpected(commands::BusError{"org.freedesktop.DBus.Error.ServiceUnknown", ""}));
     }
-    std::expected<void, commands::BusError> open_directory(std::string_view, int) override {
-      return {};
-    }
+    void open_directory(std::string_view, int, commands::BusReply done) override { done({}); }
   };
 };
 

@@ -425,4 +425,134 @@ TEST(MenuGroup, AnItemsChannelEndsWhenTheItemIsGone) {
           run_callback(11, "end: true, index: 1"), run_callback(8, "end: true, index: 1")}));
 }
 
+// ---- Menus that contain themselves, and menus too large to realise ----
+
+TEST(MenuGroup, AMenuCannotBePutInsideItself) {
+  Menus m;
+  const json root = m.make("Menu");
+  const json sub = m.make("Submenu", {{"text", "sub"}});
+  const json leaf = m.make("MenuItem", {{"text", "leaf"}});
+  const json self_error = error(std::string(commands::kMenuInsideItself));
+  auto add = [&](std::string_view command, const json& into, std::string_view kind, json items,
+                 json extra = json::object()) {
+    json body = {{"rid", into[0]}, {"kind", kind}, {"items", std::move(items)}};
+    body.update(extra);
+    return m.call(command, body);
+  };
+  ASSERT_EQ(add("append", root, "Menu", {{sub[0], "Submenu"}}), ok(nullptr));
+  // Directly, through a submenu below, and through a new submenu holding the container.
+  EXPECT_EQ(add("append", root, "Menu", {{root[0], "Menu"}}), self_error);
+  EXPECT_EQ(add("append", sub, "Submenu", {{sub[0], "Submenu"}}), self_error);
+  EXPECT_EQ(add("prepend", sub, "Submenu", {{root[0], "Menu"}}), self_error);
+  EXPECT_EQ(add("insert", sub, "Submenu", {{{"text", "new"}, {"items", {{root[0], "Menu"}}}}},
+                {{"position", 0}}),
+            self_error);
+  // The items before the one refused stay, as with any failing payload.
+  EXPECT_EQ(add("append", sub, "Submenu", {{leaf[0], "MenuItem"}, {root[0], "Menu"}}), self_error);
+  EXPECT_EQ(m.texts(sub, "Submenu"), std::vector<std::string>{"leaf"});
+  EXPECT_EQ(m.texts(root, "Menu"), std::vector<std::string>{"sub"});
+  // Sharing without a cycle is fine: the same submenu twice, and in two menus.
+  const json other = m.make("Menu");
+  EXPECT_EQ(add("append", root, "Menu", {{sub[0], "Submenu"}}), ok(nullptr));
+  EXPECT_EQ(add("append", other, "Menu", {{sub[0], "Submenu"}, {sub[0], "Submenu"}}), ok(nullptr));
+}
+
+TEST(MenuModel, RealisedItemsCountEveryAppearanceAndStopAtTheLimit) {
+  using commands::menu::Node;
+  // A chain of submenus, each holding the next one twice: 2 + 4 + ... + 2^depth items.
+  auto chain = [](int depth) {
+    auto bottom = std::make_shared<Node>(Kind::submenu, "");
+    for (int i = 0; i < depth - 1; ++i) {
+      auto up = std::make_shared<Node>(Kind::submenu, "");
+      up->append(bottom);
+      up->append(bottom);
+      bottom = up;
+    }
+    auto root = std::make_shared<Node>(Kind::menu, "");
+    root->append(bottom);
+    root->append(bottom);
+    return root;
+  };
+  EXPECT_EQ(commands::menu::realised_items(*chain(1), 100), 2u);
+  EXPECT_EQ(commands::menu::realised_items(*chain(3), 100), 2u + 4u + 8u);
+  // 2^61 items would be realised; counting stops just past the limit.
+  EXPECT_EQ(commands::menu::realised_items(*chain(60), 3000), 3001u);
+  auto wide = std::make_shared<Node>(Kind::menu, "");
+  auto leaf = std::make_shared<Node>(Kind::menu_item, "");
+  for (int i = 0; i < 7; ++i) wide->append(leaf);
+  EXPECT_EQ(commands::menu::realised_items(*wide, 100), 7u);
+  EXPECT_EQ(commands::menu::widest_level(*chain(5)), 2u);
+  EXPECT_EQ(commands::menu::widest_level(*wide), 7u);
+  const auto four = chain(4);
+  const Node& below = *four->children()[0]->children()[0];
+  EXPECT_TRUE(commands::menu::contains(*four, below));
+  EXPECT_TRUE(commands::menu::contains(below, below));
+  EXPECT_FALSE(commands::menu::contains(below, *four));
+}
+
+TEST(MenuGroup, AMenuTooLargeToRealiseIsRefusedAsBarAndPopUp) {
+  Menus m;
+  // 16 levels of doubling: 131 070 items from 17 nodes.
+  json bottom = m.make("Submenu", {{"text", "bottom"}});
+  for (int i = 0; i < 15; ++i) {
+    const json up = m.make("Submenu", {{"text", "level"}});
+    ASSERT_EQ(m.call("append", {{"rid", up[0]},
+                                {"kind", "Submenu"},
+                                {"items", {{bottom[0], "Submenu"}, {bottom[0], "Submenu"}}}}),
+              ok(nullptr));
+    bottom = up;
+  }
+  const json deep = m.make("Menu", {{"items", {{bottom[0], "Submenu"}, {bottom[0], "Submenu"}}}});
+  const json too_large = error(std::string(commands::kMenuTooLarge));
+  EXPECT_EQ(m.call("set_as_window_menu", {{"rid", deep[0]}}), too_large);
+  EXPECT_EQ(m.call("set_as_app_menu", {{"rid", deep[0]}}), too_large);
+  EXPECT_EQ(m.call("popup", {{"rid", deep[0]}, {"kind", "Menu"}}), too_large);
+  EXPECT_EQ(m.call("popup", {{"rid", bottom[0]}, {"kind", "Submenu"}}), too_large);
+  EXPECT_EQ(m.native.window_menu, nullptr);
+  EXPECT_EQ(m.native.app_menu, nullptr);
+  EXPECT_TRUE(m.native.popups.empty());
+
+  // One menu with more items side by side than one level may hold, though few in all.
+  json items = json::array();
+  for (std::size_t i = 0; i <= commands::kMaxMenuLevel; ++i) items.push_back({{"text", "x"}});
+  const json wide = m.make("Menu", {{"items", items}});
+  EXPECT_EQ(m.call("set_as_window_menu", {{"rid", wide[0]}}),
+            error(std::string(commands::kMenuTooWide)));
+  items.erase(items.begin());
+  const json fits = m.make("Menu", {{"items", items}});
+  EXPECT_EQ(m.call("set_as_window_menu", {{"rid", fits[0]}}), ok(nullptr));
+  EXPECT_EQ(m.call("popup", {{"rid", fits[0]}, {"kind", "Menu"}}), ok(nullptr));
+}
+
+TEST(MenuGroup, AShownMenuThatWouldGrowPastTheBudgetKeepsItsItems) {
+  Menus m;
+  // Bar -> sub, which holds a submenu of 200 items: 202 realised.
+  json items = json::array();
+  for (int i = 0; i < 200; ++i) items.push_back({{"text", "x"}});
+  const json block = m.make("Submenu", {{"text", "block"}, {"items", items}});
+  const json sub = m.make("Submenu", {{"text", "sub"}, {"items", {{block[0], "Submenu"}}}});
+  const json bar = m.make("Menu", {{"items", {{sub[0], "Submenu"}}}});
+  ASSERT_EQ(m.call("set_as_window_menu", {{"rid", bar[0]}}), ok(nullptr));
+  auto blocks = [&](int count) {
+    json out = json::array();
+    for (int i = 0; i < count; ++i) out.push_back({block[0], "Submenu"});
+    return out;
+  };
+  // 13 more appearances of the block fit (1 + 14 * 201 = 2 815 items); one more item and
+  // another block would not (3 017).
+  EXPECT_EQ(m.call("append", {{"rid", sub[0]}, {"kind", "Submenu"}, {"items", blocks(13)}}),
+            ok(nullptr));
+  const json more = {{{"text", "kept?"}}, {block[0], "Submenu"}};
+  EXPECT_EQ(
+      m.call("insert", {{"rid", sub[0]}, {"kind", "Submenu"}, {"items", more}, {"position", 1}}),
+      error(std::string(commands::kMenuTooLarge)));
+  EXPECT_EQ(m.texts(sub, "Submenu"), std::vector<std::string>(14, "block"));
+  // A menu that is not shown may grow as it likes; it is judged when it is shown.
+  const json hidden = m.make("Menu");
+  EXPECT_EQ(m.call("append", {{"rid", hidden[0]}, {"kind", "Menu"}, {"items", blocks(21)}}),
+            ok(nullptr));
+  EXPECT_EQ(m.call("set_as_app_menu", {{"rid", hidden[0]}}),
+            error(std::string(commands::kMenuTooLarge)));
+}
+
 }  // namespace
