@@ -146,7 +146,7 @@ declare namespace Lumora {
   interface ClickableCommon extends ItemCommon {
     /** Such as "Ctrl + Shift + K"; one that does not parse means none. */
     accelerator?: string | null;
-    /** Receives the item's id on every click. */
+    /** Receives the item's id on every click; ends once the item is gone. */
     handler?: ChannelRef;
   }
   /** An element of `items`: an existing item, or a new one of the form its fields say. */
@@ -305,6 +305,7 @@ declare namespace Lumora {
     "plugin:window|monitor_from_point": { args: WindowArgs & { x: number; y: number }; result: Monitor | null };
     "plugin:window|outer_position": Query<Position>;
     "plugin:window|outer_size": Query<Size>;
+    /** null when the display names no primary monitor. */
     "plugin:window|primary_monitor": Query<Monitor | null>;
     "plugin:window|scale_factor": Query<number>;
     /** Fails: "Command scene_identifier not found". */

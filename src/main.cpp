@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #ifdef GDK_WINDOWING_WAYLAND
 #include <gdk/gdkwayland.h>
@@ -16,6 +17,7 @@
 #endif
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +28,7 @@
 #include <string_view>
 
 #include "app/context.h"
+#include "app/data_directory.h"
 #include "app/os_error.h"
 #include "app/site_address.h"
 #include "bridge/invoke_key.h"
@@ -139,7 +142,25 @@ std::unique_ptr<app::Context> build_context_on_thread() {
 struct Setup {
   platform::Shell* shell = nullptr;
   bool done = false;
+  std::optional<app::DataStore> store;  // held for the life of the process
+  bool terminated = false;
+  GtkApplication* application = nullptr;
 };
+
+// A termination request ends the process as closing the last window does, so that the
+// engine's last writes and the store's release happen as at any end; it still ends by the
+// signal.
+gboolean on_terminate(gpointer data) {
+  auto* setup = static_cast<Setup*>(data);
+  setup->terminated = true;
+  GList* windows = g_list_copy(gtk_application_get_windows(setup->application));
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    gtk_widget_destroy(GTK_WIDGET(item->data));
+  }
+  g_list_free(windows);
+  g_application_quit(G_APPLICATION(setup->application));
+  return G_SOURCE_CONTINUE;
+}
 
 // The setup routine, on the application's first activation, before any other event is
 // handled: reads the site address and creates the main window.
@@ -157,8 +178,16 @@ void on_activate(GApplication* application, gpointer data) {
     if (!home_url) fatal_stop("LUMORA_DESKTOP_URL must be a valid URL", home_url.error());
     auto home_host = app::home_host_of(*home_url);
 
-    auto created = platform::create_main_window(GTK_APPLICATION(application), *setup->shell,
-                                                *home_url, std::move(home_host));
+    // The data directory is this process's alone, or it works on a snapshot of it.
+    auto store = app::DataStore::open(setup->shell->context().identifier());
+    if (!store) {
+      fatal_stop("Failed to setup app: error encountered during setup hook: " + store.error(),
+                 std::nullopt);
+    }
+    setup->store.emplace(std::move(*store));
+    auto created =
+        platform::create_main_window(GTK_APPLICATION(application), *setup->shell, *home_url,
+                                     std::move(home_host), setup->store->engine_directory());
     if (!created) {
       fatal_stop("Failed to setup app: error encountered during setup hook: " + created.error(),
                  std::nullopt);
@@ -244,19 +273,29 @@ int main(int argc, char** argv) {
   }
 
   // The loop ends when the last window is gone.
-  Setup setup{shell, false};
+  Setup setup{shell, false, std::nullopt, false, application};
   g_signal_connect(application, "activate", G_CALLBACK(on_activate), &setup);
+  g_unix_signal_add(SIGTERM, on_terminate, &setup);
   const int status = g_application_run(G_APPLICATION(application), 0, nullptr);
 
   // What pages still hold goes before the process does: the application's table, then each
   // window's, then each web view's.
   shell->resources().empty_all();
+  // Items the application menu still holds: their channels end too.
+  shell->menu_channels().clear();
+  // The engine's processes write their last data as they end: the next owner of the store
+  // must not start before, nor may a snapshot go while they write to it.
+  if (setup.store) setup.store->close(std::chrono::seconds(5));
   std::fflush(nullptr);
 #if defined(__SANITIZE_ADDRESS__)
   // _exit skips the leak check a sanitized build runs at exit; a leak fails the run as it
   // would there (the sanitizer's own exit status for a found leak).
   if (__lsan_do_recoverable_leak_check() != 0) ::_exit(kLeakStatus);
 #endif
+  if (setup.terminated) {
+    ::signal(SIGTERM, SIG_DFL);
+    ::raise(SIGTERM);
+  }
   // Skip static destructors: the web engine's threads may still be winding down.
   ::_exit(status);
 }

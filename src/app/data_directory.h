@@ -2,6 +2,8 @@
 // identifier. It holds the engine's storage, its cache and the plain-text cookie file.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -36,5 +38,64 @@ using NoticeSink = std::function<void(const std::string& line)>;
 // The error is the system error, e.g. "Permission denied (os error 13)".
 std::expected<void, std::string> ensure_private_directory(const std::filesystem::path& directory,
                                                           const NoticeSink& notice = {});
+
+// One writer per data directory. Instances that each ran the engine on the same files lost
+// and resurrected each other's cookies and storage: every engine keeps its own view of them
+// in memory and writes it back. So the first instance to open the directory owns it, through
+// a lock on its file "lock" that the system drops when the process ends, however it ends. A
+// later instance, finding it owned, does not run the engine on it: it works on a snapshot,
+// its own consistent copy of the directory taken at start (the databases through SQLite,
+// since the owner may be writing them; the HTTP cache is left out), so its window shows the
+// same signed-in site while nothing it does reaches the owner's files. What it changes there
+// is dropped when it ends.
+//
+// Snapshots live in the directory's "snapshots" folder, each locked by its instance for its
+// life; one whose lock is free was left by an instance that died, and any start removes it.
+class DataStore {
+ public:
+  // Makes sure `directory` exists (ensure_private_directory, with `notice`), then owns it or
+  // takes a snapshot of it. A snapshot instance says so once through `notice`. The error is
+  // the system error of the directory or of the snapshot.
+  static std::expected<DataStore, std::string> open(const std::filesystem::path& directory,
+                                                    const NoticeSink& notice = {});
+  // The same for the data directory of `identifier` (data_directory_path), from this
+  // process's environment.
+  static std::expected<DataStore, std::string> open(std::string_view identifier);
+
+  DataStore(DataStore&& other) noexcept;
+  DataStore& operator=(DataStore&& other) noexcept;
+  DataStore(const DataStore&) = delete;
+  DataStore& operator=(const DataStore&) = delete;
+  ~DataStore();  // releases the lock and removes the snapshot, without waiting
+
+  // Where this process's engine keeps its data: the directory itself for its owner, else the
+  // snapshot.
+  const std::filesystem::path& engine_directory() const { return engine_directory_; }
+  bool owns_directory() const { return owner_; }
+
+  // For the end of the process: waits up to `grace` for the process's children (the engine's
+  // helper processes, which go on writing the store a moment after the window is gone) to
+  // end, then removes the snapshot. The lock goes with the process.
+  void close(std::chrono::milliseconds grace);
+
+ private:
+  DataStore() = default;
+  void remove_snapshot();
+
+  std::filesystem::path engine_directory_;
+  int lock_fd_ = -1;      // the owner's lock on <directory>/lock
+  int snapshot_fd_ = -1;  // the snapshot instance's lock on its snapshot folder
+  bool owner_ = true;
+};
+
+// The line a snapshot instance writes, once, on standard error.
+std::string snapshot_notice(const std::filesystem::path& directory);
+
+// Copies the store in `from` into the empty directory `to` as DataStore does for a snapshot:
+// SQLite databases through SQLite's backup (their -wal, -shm and -journal files are read
+// through it), the cookie file read again until no write crossed the read, everything else
+// as it is. Leaves out the lock, the snapshots, the HTTP cache and symbolic links. Whatever
+// cannot be copied is left out too: the count of such files and folders is returned.
+std::size_t copy_store(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace app

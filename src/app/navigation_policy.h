@@ -26,13 +26,17 @@ enum class NavigationOutcome : std::uint8_t {
   leave,
   // Refused, and nothing else happens: nothing is launched and the window stays where it is.
   refuse,
+  // A mail or phone address the user followed: refused, `launch_target` goes to the
+  // desktop's default handler, and the window stays where it is.
+  hand_over,
 };
 
 struct NavigationDecision {
   NavigationOutcome outcome = NavigationOutcome::allow;
   // With `leave`, the serialised target when its scheme is one the default handler is given
   // (acl::kExternalSchemes); nullopt otherwise, as other schemes in page content could start
-  // arbitrary local programs. Always nullopt with `allow` and `refuse`.
+  // arbitrary local programs. With `hand_over`, the serialised target. Always nullopt with
+  // `allow` and `refuse`.
   std::optional<std::string> launch_target;
 
   friend bool operator==(const NavigationDecision&, const NavigationDecision&) = default;
@@ -44,6 +48,12 @@ struct NavigationDecision {
 // target leaves the site, except in a sub-frame without a user gesture: that one is refused.
 // A page embedding a frame from another host would otherwise hand that frame's address to the
 // default handler and go home, where the frame loads again, without end.
+//
+// Judged before all that, whatever the home host: a target whose scheme the default handler
+// is given but the engine cannot show (mailto, tel) is handed over when the user started the
+// navigation, and refused otherwise. Followed in place, it would replace the page with the
+// engine's error page, which answers nothing; and a page that stays, if it needed no gesture,
+// could start the handler again and again.
 NavigationDecision decide_navigation(std::string_view target, NavigationFrame frame,
                                      const std::optional<std::string>& home_host);
 

@@ -1,6 +1,7 @@
-// Routes a parsed page request: caller classification, invoke-key test, access check, the
-// group and command lookup, and the run of the command's routine, in that order. Dispatch
-// runs on the GUI thread; a pool command's routine runs on the task pool.
+// Routes a parsed page request: invoke-key test, access check (which classifies the caller,
+// unless the request repeats the last admitted one), the group and command lookup, and the
+// run of the command's routine, in that order. Dispatch runs on the GUI thread; a pool
+// command's routine runs on the task pool.
 #pragma once
 
 #include <functional>

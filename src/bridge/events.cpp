@@ -238,12 +238,14 @@ std::expected<void, std::string> Events::emit_text(std::string_view event, const
   return deliver(host_, event, table_.collect(event, route), payload_json);
 }
 
-void Events::emit(std::string_view event, const Route& route, const nlohmann::json& payload) {
+void Events::emit(std::string_view event, const Route& route,
+                  const nlohmann::ordered_json& payload) {
   // The window reports moves and resizes often; with nobody listening nothing is written.
   const auto visits = table_.collect(event, route);
   if (visits.empty()) return;
   // The shell's own events have nobody to report a failure to.
-  (void)deliver(host_, event, visits, to_json_text(payload));
+  (void)deliver(host_, event, visits,
+                payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 bool Events::window_listens(std::string_view event, std::string_view window_label) const {

@@ -132,7 +132,9 @@ class ListenerTable {
 class EventSink {
  public:
   virtual ~EventSink() = default;
-  virtual void emit(std::string_view event, const Route& route, const nlohmann::json& payload) = 0;
+  // The payload's members reach the page in the order they were written.
+  virtual void emit(std::string_view event, const Route& route,
+                    const nlohmann::ordered_json& payload) = 0;
   // Whether a page listens to `event` as the window itself ("Window" or "WebviewWindow" with
   // its label); "Any" listeners do not count.
   virtual bool window_listens(std::string_view event, std::string_view window_label) const = 0;
@@ -157,7 +159,8 @@ class Events final : public EventSink {
   std::expected<void, std::string> emit_text(std::string_view event, const Route& route,
                                              std::string_view payload_json);
 
-  void emit(std::string_view event, const Route& route, const nlohmann::json& payload) override;
+  void emit(std::string_view event, const Route& route,
+            const nlohmann::ordered_json& payload) override;
   bool window_listens(std::string_view event, std::string_view window_label) const override;
 
  private:

@@ -2,9 +2,12 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -196,6 +199,87 @@ std::expected<void, std::string> append_json(std::string& out, const Json& value
         return std::unexpected(strip_json_exception_prefix(e.what()));
       }
   }
+}
+
+namespace {
+
+// Whether an object repeats a key. Objects of a few members are compared pairwise.
+bool has_repeated_key(const JsonValue& object) {
+  std::vector<std::string_view> keys;
+  keys.reserve(object.size());
+  object.for_each_member([&](const JsonMember& m) { keys.push_back(m.key); });
+  if (keys.size() <= 16) {
+    for (std::size_t i = 1; i < keys.size(); ++i)
+      for (std::size_t j = 0; j < i; ++j)
+        if (keys[i] == keys[j]) return true;
+    return false;
+  }
+  std::unordered_map<std::string_view, bool> seen;
+  seen.reserve(keys.size());
+  for (std::string_view key : keys)
+    if (!seen.emplace(key, true).second) return true;
+  return false;
+}
+
+}  // namespace
+
+std::expected<void, std::string> append_json(std::string& out, const JsonValue& value,
+                                             InvalidUtf8 invalid) {
+  switch (value.kind()) {
+    case JsonKind::null:
+      out += "null";
+      return {};
+    case JsonKind::boolean:
+      out += value.boolean() ? "true" : "false";
+      return {};
+    case JsonKind::integer:
+      append_integer(out, value.integer());
+      return {};
+    case JsonKind::unsigned_integer:
+      append_integer(out, value.unsigned_integer());
+      return {};
+    case JsonKind::floating:
+      append_float(out, value.floating());
+      return {};
+    case JsonKind::string:
+      return append_json_string(out, value.string(), invalid);
+    case JsonKind::array: {
+      out.push_back('[');
+      bool first = true;
+      for (const JsonValue item : value.items()) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (auto r = append_json(out, item, invalid); !r) return r;
+      }
+      out.push_back(']');
+      return {};
+    }
+    case JsonKind::object: {
+      const bool repeated = has_repeated_key(value);
+      std::vector<std::string_view> written;
+      out.push_back('{');
+      bool first = true;
+      std::expected<void, std::string> result;
+      value.for_each_member([&](const JsonMember& m) {
+        if (!result) return;
+        if (repeated) {
+          if (std::find(written.begin(), written.end(), m.key) != written.end()) return;
+          written.push_back(m.key);
+        }
+        if (!first) out.push_back(',');
+        first = false;
+        result = append_json_string(out, m.key, invalid);
+        if (!result) return;
+        out.push_back(':');
+        result = append_json(out, repeated ? *value.find(m.key) : m.value, invalid);
+      });
+      if (!result) return result;
+      out.push_back('}');
+      return {};
+    }
+  }
+  out += "null";
+  return {};
 }
 
 }  // namespace bridge

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/json_document.h"
+
 namespace bridge {
 
 // What a string that is not valid UTF-8 becomes: nlohmann's U+FFFD replacement, or a failure
@@ -15,6 +17,12 @@ namespace bridge {
 enum class InvalidUtf8 { replace, fail };
 
 std::expected<void, std::string> append_json(std::string& out, const nlohmann::json& value,
+                                             InvalidUtf8 invalid);
+
+// A value of a parsed document, compact, with object members in the order the text gave them
+// (numbers and strings written as dump() writes them). A repeated key keeps its first place and
+// its last value, as a page's JSON.parse reads it.
+std::expected<void, std::string> append_json(std::string& out, const JsonValue& value,
                                              InvalidUtf8 invalid);
 
 // `text` as a JSON string literal.

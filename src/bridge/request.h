@@ -175,8 +175,7 @@ struct Request {
 
   // The arguments as read by Args; nullptr for a raw body.
   const JsonDocument* json_document() const noexcept { return body.json(); }
-  // The arguments converted to an nlohmann value (a copy made on each call: for tests and
-  // cold paths).
+  // The arguments converted to an nlohmann value, a copy made on each call; only tests use it.
   JsonBodyCopy json_body() const {
     const JsonDocument* doc = body.json();
     return doc == nullptr ? JsonBodyCopy() : JsonBodyCopy(doc->root().to_json());

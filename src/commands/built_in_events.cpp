@@ -1,38 +1,19 @@
 #include "commands/built_in_events.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include <nlohmann/json.hpp>
 
 namespace commands {
 
 namespace names = event_names;
 using bridge::Route;
-using nlohmann::json;
+// Members in the order the events' payloads are documented in.
+using json = nlohmann::ordered_json;
 
 namespace {
 
 Route window_route(std::string_view window) { return Route::window(std::string(window)); }
 
 }  // namespace
-
-SystemTheme toolkit_theme(bool prefer_dark, std::string_view theme_name) {
-  constexpr std::string_view kDark = "dark";
-  if (prefer_dark) return SystemTheme::dark;
-  if (theme_name.size() <= kDark.size()) return SystemTheme::light;
-  const std::string_view tail = theme_name.substr(theme_name.size() - kDark.size());
-  const char before = theme_name[theme_name.size() - kDark.size() - 1];
-  const bool dark = (before == '-' || before == ':') &&
-                    std::equal(tail.begin(), tail.end(), kDark.begin(), [](char a, char b) {
-                      return std::tolower(static_cast<unsigned char>(a)) == b;
-                    });
-  return dark ? SystemTheme::dark : SystemTheme::light;
-}
-
-SystemTheme portal_theme(std::uint32_t color_scheme) {
-  return color_scheme == 1 ? SystemTheme::dark : SystemTheme::light;
-}
 
 void BuiltInEvents::window_created(std::string_view label) {
   sink_.emit(names::kWindowCreated, Route::all(), json{{"label", label}});
@@ -64,9 +45,8 @@ void BuiltInEvents::scale_changed(std::string_view window, double scale_factor, 
              json{{"scaleFactor", scale_factor}, {"size", {{"width", width}, {"height", height}}}});
 }
 
-void BuiltInEvents::theme_changed(std::string_view window, SystemTheme theme) {
-  sink_.emit(names::kThemeChanged, window_route(window),
-             theme == SystemTheme::dark ? "dark" : "light");
+void BuiltInEvents::theme_changed(std::string_view window, Theme theme) {
+  sink_.emit(names::kThemeChanged, window_route(window), theme_text(theme));
 }
 
 void BuiltInEvents::file_drag(std::string_view window, const FileDragEvent& drag) {

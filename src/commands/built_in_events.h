@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bridge/events.h"
+#include "commands/theme.h"
 
 namespace commands {
 
@@ -30,15 +31,6 @@ inline constexpr std::string_view kDragLeave = "shell://drag-leave";
 inline constexpr std::string_view kWindowCreated = "shell://window-created";
 inline constexpr std::string_view kWebviewCreated = "shell://webview-created";
 }  // namespace event_names
-
-enum class SystemTheme { light, dark };
-
-// The toolkit's view: dark when the application is asked to prefer a dark theme or the
-// theme's name ends in "-dark" or ":dark" (a variant, in any case).
-SystemTheme toolkit_theme(bool prefer_dark, std::string_view theme_name);
-// The desktop portal's "color-scheme": 1 is "prefer dark"; 0 (no preference), 2 (prefer
-// light) and anything else are light.
-SystemTheme portal_theme(std::uint32_t color_scheme);
 
 struct FileDragEvent {
   enum class Kind { enter, over, drop, leave };
@@ -60,7 +52,7 @@ class BuiltInEvents {
   void blurred(std::string_view window);
   void scale_changed(std::string_view window, double scale_factor, std::uint32_t width,
                      std::uint32_t height);
-  void theme_changed(std::string_view window, SystemTheme theme);
+  void theme_changed(std::string_view window, Theme theme);
   // Files dragged onto the web view that fills `window`: they go to the window's label in any
   // form.
   void file_drag(std::string_view window, const FileDragEvent& drag);

@@ -5,7 +5,31 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/json_write.h"
 #include "bridge/reply_sink.h"
+
+namespace commands {
+
+// A payload as JSON text, written from the request's document: its members keep the order the
+// page wrote them in.
+struct PayloadText {
+  std::string text;
+};
+
+}  // namespace commands
+
+template <>
+struct bridge::Decode<commands::PayloadText> {
+  static std::expected<commands::PayloadText, std::string> from(const JsonValue& value) {
+    commands::PayloadText out;
+    auto written = append_json(out.text, value, InvalidUtf8::replace);
+    if (!written) return std::unexpected(std::move(written.error()));
+    return out;
+  }
+  static std::expected<commands::PayloadText, std::string> from(const nlohmann::json& value) {
+    return commands::PayloadText{to_json_text(value)};
+  }
+};
 
 namespace commands {
 
@@ -19,9 +43,9 @@ using bridge::RunOn;
 
 // The payload as the page gave it; missing and null are both null.
 std::expected<std::string, std::string> payload_text(const Call& call) {
-  auto payload = call.args().optional<nlohmann::json>("payload");
+  auto payload = call.args().optional<PayloadText>("payload");
   if (!payload) return std::unexpected(std::move(payload.error()));
-  return *payload ? bridge::to_json_text(**payload) : std::string("null");
+  return *payload ? std::move((*payload)->text) : std::string("null");
 }
 
 Reply emit_reply(std::expected<void, std::string> emitted) {

@@ -35,7 +35,7 @@ std::expected<ImagePtr, std::string> resolve_image(const ImageValue& value,
   return resolve_in(value, table);
 }
 
-std::expected<IconPixels, std::string> icon_pixels(const Image& image) {
+std::expected<void, std::string> check_icon(const Image& image) {
   const std::uint64_t width = image.width();
   const std::uint64_t height = image.height();
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
@@ -52,6 +52,11 @@ std::expected<IconPixels, std::string> icon_pixels(const Image& image) {
                            " bytes of RGBA data, the image has " +
                            std::to_string(image.rgba().size()));
   }
+  return {};
+}
+
+std::expected<IconPixels, std::string> icon_pixels(const Image& image) {
+  if (auto fits = check_icon(image); !fits) return std::unexpected(std::move(fits.error()));
   return IconPixels{image.rgba(), image.width(), image.height(), image.width() * 4};
 }
 

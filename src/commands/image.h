@@ -67,6 +67,10 @@ struct IconPixels {
   std::uint32_t stride = 0;
 };
 
+// Whether the image can be a native icon: refused when a side is 0 or the byte count is not
+// width * height * 4 (nothing is copied).
+std::expected<void, std::string> check_icon(const Image& image);
+
 // A copy of the image's pixels for a native icon. Refused when a side is 0 or the byte count
 // is not width * height * 4.
 std::expected<IconPixels, std::string> icon_pixels(const Image& image);

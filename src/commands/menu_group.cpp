@@ -14,25 +14,95 @@ using menu::Node;
 using menu::NodePtr;
 using nlohmann::json;
 
-void MenuChannels::set(const std::string& id, bridge::Channel channel) {
-  std::lock_guard lock(mutex_);
-  channels_.insert_or_assign(id, std::move(channel));
+struct MenuChannels::Map {
+  struct Entry {
+    bridge::Channel channel;
+    std::uint64_t registration;
+  };
+  std::mutex mutex;
+  std::map<std::string, Entry, std::less<>> entries;
+  std::uint64_t next_registration = 0;
+
+  // Removes the entry under `id` if it is still that registration's. The channel is let go
+  // of outside the lock: ending it evaluates a script.
+  void forget(const std::string& id, std::uint64_t registration) {
+    std::optional<bridge::Channel> ended;
+    std::lock_guard lock(mutex);
+    auto it = entries.find(id);
+    if (it == entries.end() || it->second.registration != registration) return;
+    ended.emplace(std::move(it->second.channel));
+    entries.erase(it);
+  }
+};
+
+namespace {
+
+// Held by the item: when the item goes, so does its entry.
+struct Registration {
+  Registration(std::weak_ptr<MenuChannels::Map> m, std::string i, std::uint64_t n)
+      : map(std::move(m)), id(std::move(i)), number(n) {}
+  Registration(const Registration&) = delete;
+  Registration& operator=(const Registration&) = delete;
+
+  std::weak_ptr<MenuChannels::Map> map;
+  std::string id;
+  std::uint64_t number;
+  ~Registration() {
+    try {
+      if (auto shared = map.lock()) shared->forget(id, number);
+    } catch (...) {
+    }
+  }
+};
+
+}  // namespace
+
+MenuChannels::MenuChannels() : map_(std::make_shared<Map>()) {}
+
+void MenuChannels::set(Node& item, bridge::Channel channel) {
+  std::optional<bridge::Channel> replaced;
+  std::uint64_t number = 0;
+  {
+    std::lock_guard lock(map_->mutex);
+    number = ++map_->next_registration;
+    auto [it, added] = map_->entries.try_emplace(item.id(), Map::Entry{channel, number});
+    if (!added) {
+      replaced = std::move(it->second.channel);
+      it->second = Map::Entry{std::move(channel), number};
+    }
+  }
+  item.hold_while_alive(std::make_shared<Registration>(map_, item.id(), number));
 }
 
 void MenuChannels::clicked(const std::string& id) {
   std::optional<bridge::Channel> channel;
   {
-    std::lock_guard lock(mutex_);
-    auto it = channels_.find(id);
-    if (it == channels_.end()) return;
-    channel = it->second;
+    std::lock_guard lock(map_->mutex);
+    auto it = map_->entries.find(id);
+    if (it == map_->entries.end()) return;
+    channel = it->second.channel;
   }
   (void)channel->send(json(id));
+}
+
+void MenuChannels::clear() {
+  std::map<std::string, Map::Entry, std::less<>> ended;
+  {
+    std::lock_guard lock(map_->mutex);
+    ended.swap(map_->entries);
+  }
 }
 
 void item_activated(Node& node, MenuChannels& channels) {
   if (node.node_kind() == Kind::check) node.set_checked(!node.checked());
   channels.clicked(node.id());
+}
+
+std::expected<void, std::string> check_menu_size(const Node& menu) {
+  if (menu::realised_items(menu, kMaxMenuItems) > kMaxMenuItems)
+    return std::unexpected(std::string(kMenuTooLarge));
+  if (menu::widest_level(menu) > kMaxMenuLevel) return std::unexpected(std::string(kMenuTooWide));
+  return {};
 }
 
 namespace {
@@ -260,8 +330,8 @@ std::expected<std::optional<ImagePtr>, std::string> icon_of(const IconSpec& form
   if (!form.image) return std::optional<ImagePtr>{ImagePtr()};
   auto image = resolve_image(*form.image, table);
   if (!image) return std::unexpected(std::move(image.error()));
-  auto pixels = icon_pixels(**image);
-  if (!pixels) return std::unexpected(std::move(pixels.error()));
+  auto fits = check_icon(**image);
+  if (!fits) return std::unexpected(std::move(fits.error()));
   return std::optional<ImagePtr>{std::move(*image)};
 }
 
@@ -306,7 +376,7 @@ std::expected<NodePtr, std::string> build(const ItemForm& form, Build& b) {
     if (!added) return std::unexpected(std::move(added.error()));
   }
   if (form.handler && b.runtime != nullptr) {
-    b.channels.set(node->id(), bridge::Channel(*b.runtime, b.webview_label, *form.handler));
+    b.channels.set(*node, bridge::Channel(*b.runtime, b.webview_label, *form.handler));
   }
   return node;
 }
@@ -400,23 +470,40 @@ Reply add_items(Env& env, Call& call, Place place) {
   ResourceTable::Lock lock = table->lock();
   Build b{lock, env.ports.channels, call.request().runtime, call.request().webview_label,
           env.context};
+  Node& parent = **container;
+  // The shown menus this one is part of: they grow with it.
+  std::vector<NodePtr> growing;
+  for (NodePtr& shown : env.ports.native.shown_menus())
+    if (menu::contains(*shown, parent)) growing.push_back(std::move(shown));
+  const std::size_t start = place == Place::append ? parent.children().size() : position;
+  std::size_t added = 0;
   for (const json& item : *items) {
     ItemForm form;
     payload_fits(item, &form);
     auto node = build(form, b);
     if (!node) return bridge::fail(node.error());
+    if (menu::contains(**node, parent)) return bridge::fail(kMenuInsideItself);
     switch (place) {
       case Place::append:
-        (*container)->append(std::move(*node));
+        parent.append(std::move(*node));
         break;
       case Place::prepend:
-        (*container)->prepend(std::move(*node));
+        parent.prepend(std::move(*node));
         break;
       case Place::insert:
         // Checked above; the menu only grows meanwhile.
-        (*container)->insert(std::move(*node), position++);
+        parent.insert(std::move(*node), position++);
         break;
     }
+    ++added;
+  }
+  // A shown menu that would grow past what a bar may realise is refused the whole call and
+  // keeps the items it had.
+  for (const NodePtr& shown : growing) {
+    auto fits = check_menu_size(*shown);
+    if (fits) continue;
+    for (std::size_t i = 0; i < added; ++i) parent.remove_at(start);
+    return bridge::fail(fits.error());
   }
   return bridge::ok(nullptr);
 }
@@ -487,7 +574,7 @@ Reply new_item(Env& env, Call& call) {
   if (!node) return bridge::fail(node.error());
   auto rid = lock.add(*node);
   if (!rid) return bridge::fail(rid.error());
-  if (handler) env.ports.channels.set((*node)->id(), std::move(*handler));
+  if (handler) env.ports.channels.set(**node, std::move(*handler));
   return bridge::ok(pair_of(*rid, **node));
 }
 
@@ -614,6 +701,12 @@ bridge::GroupPtr make_menu_group(const app::Context& context, MenuPorts ports) {
     return table->get_as<Node>(*rid, ResourceKind::menu);
   };
 
+  auto rid_only = [](Call& call) -> Reply {
+    auto rid = call.args().required<ResourceId>("rid");
+    if (!rid) return bridge::fail(rid.error());
+    return bridge::ok(nullptr);
+  };
+
   return std::make_shared<
       const bridge::Group>(std::string(kMenuGroupName),
                            std::vector<bridge::Command>{
@@ -687,11 +780,16 @@ bridge::GroupPtr make_menu_group(const app::Context& context, MenuPorts ports) {
                                               auto at = point_arg(call.args());
                                               if (!at) return bridge::fail(at.error());
                                               NodePtr menu = container.shared_from_this();
-                                              on_gui(call, [&] {
-                                                if (env->ports.native.has_window(*window)) {
-                                                  env->ports.native.popup(*window, menu, *at);
-                                                }
-                                              });
+                                              auto shown = on_gui(
+                                                  call, [&]() -> std::expected<void, std::string> {
+                                                    if (!env->ports.native.has_window(*window))
+                                                      return {};
+                                                    auto fits = check_menu_size(*menu);
+                                                    if (!fits) return fits;
+                                                    env->ports.native.popup(*window, menu, *at);
+                                                    return {};
+                                                  });
+                                              if (!shown) return bridge::fail(shown.error());
                                               return bridge::ok(nullptr);
                                             })},
                                {"create_default", RunOn::gui,
@@ -703,9 +801,14 @@ bridge::GroupPtr make_menu_group(const app::Context& context, MenuPorts ports) {
                                 [env, menu_of](Call& call) -> Reply {
                                   auto menu = menu_of(call);
                                   if (!menu) return bridge::fail(menu.error());
-                                  NodePtr previous = on_gui(
-                                      call, [&] { return env->ports.native.set_app_menu(*menu); });
-                                  return reply_reference(*env, call, previous, false);
+                                  auto previous =
+                                      on_gui(call, [&]() -> std::expected<NodePtr, std::string> {
+                                        auto fits = check_menu_size(**menu);
+                                        if (!fits) return std::unexpected(std::move(fits.error()));
+                                        return env->ports.native.set_app_menu(*menu);
+                                      });
+                                  if (!previous) return bridge::fail(previous.error());
+                                  return reply_reference(*env, call, *previous, false);
                                 }},
                                {"set_as_window_menu", RunOn::pool,
                                 [env, menu_of](Call& call) -> Reply {
@@ -713,14 +816,18 @@ bridge::GroupPtr make_menu_group(const app::Context& context, MenuPorts ports) {
                                   if (!menu) return bridge::fail(menu.error());
                                   auto window = window_arg(call);
                                   if (!window) return bridge::fail(window.error());
-                                  std::optional<NodePtr> previous =
-                                      on_gui(call, [&]() -> std::optional<NodePtr> {
+                                  auto previous = on_gui(
+                                      call,
+                                      [&]() -> std::expected<std::optional<NodePtr>, std::string> {
                                         if (!env->ports.native.has_window(*window))
                                           return std::nullopt;
+                                        auto fits = check_menu_size(**menu);
+                                        if (!fits) return std::unexpected(std::move(fits.error()));
                                         return env->ports.native.set_window_menu(*window, *menu);
                                       });
-                                  if (!previous) return bridge::ok(nullptr);
-                                  return reply_reference(*env, call, *previous, false);
+                                  if (!previous) return bridge::fail(previous.error());
+                                  if (!*previous) return bridge::ok(nullptr);
+                                  return reply_reference(*env, call, **previous, false);
                                 }},
                                {"text", RunOn::gui,
                                 with_target(
@@ -788,11 +895,10 @@ bridge::GroupPtr make_menu_group(const app::Context& context, MenuPorts ports) {
                                               if (*icon) node.set_icon(std::move(**icon));
                                               return bridge::ok(nullptr);
                                             })},
-                               // Menus with these roles exist on another desktop only.
-                               {"set_as_windows_menu_for_nsapp", RunOn::gui,
-                                [](Call&) { return bridge::ok(nullptr); }},
-                               {"set_as_help_menu_for_nsapp", RunOn::gui,
-                                [](Call&) { return bridge::ok(nullptr); }},
+                               // Menus with these roles exist on another desktop only; the
+                               // `rid` is still read.
+                               {"set_as_windows_menu_for_nsapp", RunOn::gui, rid_only},
+                               {"set_as_help_menu_for_nsapp", RunOn::gui, rid_only},
                            });
 }
 

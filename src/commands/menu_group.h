@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "app/context.h"
 #include "bridge/channel.h"
@@ -22,20 +23,35 @@ inline constexpr std::string_view kMenuGroupName = "menu";
 inline constexpr std::string_view kUnexpectedKind = "unexpected menu item kind";
 inline constexpr std::string_view kNotAChild =
     "menu error: This menu item is not a child of this `Menu` or `Submenu`";
+inline constexpr std::string_view kMenuInsideItself = "menu error: a menu cannot contain itself";
+// What one menu bar or pop-up may realise: GTK's cost grows faster than the number of items
+// (with the square of the items side by side in one menu), and every change to a shown menu
+// builds it again on the GUI thread, so these keep one build well under a quarter second.
+inline constexpr std::size_t kMaxMenuItems = 3000;
+inline constexpr std::size_t kMaxMenuLevel = 250;
+inline constexpr std::string_view kMenuTooLarge =
+    "menu error: a menu bar or pop-up may show at most 3000 items";
+inline constexpr std::string_view kMenuTooWide =
+    "menu error: one menu of a menu bar or pop-up may hold at most 250 items";
 inline constexpr std::string_view kWindowMenuId = "__shell_window_menu__";
 inline constexpr std::string_view kHelpMenuId = "__shell_help_menu__";
 
 // Application-wide: item id to the page channel its clicks go down. A later registration under
-// the same id replaces the earlier one.
+// the same id replaces the earlier one. A registration lasts as long as its item: once the item
+// is gone (out of every menu, its resources closed) its entry goes, and the channel ends.
 class MenuChannels {
  public:
-  void set(const std::string& id, bridge::Channel channel);
+  MenuChannels();
+  void set(menu::Node& item, bridge::Channel channel);
   // Sends the id as a JSON string down its channel; an id without one is ignored.
   void clicked(const std::string& id);
+  // Drops every entry (the process is ending): each channel ends.
+  void clear();
+
+  struct Map;
 
  private:
-  std::mutex mutex_;
-  std::map<std::string, bridge::Channel, std::less<>> channels_;
+  std::shared_ptr<Map> map_;
 };
 
 // What happens when the user activates an item: a check item's mark toggles, then the id goes
@@ -62,7 +78,12 @@ class MenuNative {
   // Shows the menu as a context menu on the window, at `at` or at the pointer.
   virtual void popup(std::string_view window_label, menu::NodePtr menu,
                      std::optional<MenuPoint> at) = 0;
+  // The menus shown as bars now (each window's own and the application's).
+  virtual std::vector<menu::NodePtr> shown_menus() = 0;
 };
+
+// Whether `menu` may be realised as a bar or a pop-up: kMenuTooLarge or kMenuTooWide when not.
+std::expected<void, std::string> check_menu_size(const menu::Node& menu);
 
 struct MenuPorts {
   ResourceScope& resources;

@@ -1,11 +1,17 @@
 #include "commands/menu_model.h"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cctype>
 #include <mutex>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
+
+#include "url/utf8.h"
 
 namespace commands::menu {
 
@@ -266,13 +272,15 @@ std::string mnemonic_label(std::string_view text) {
   out.reserve(text.size() + 4);
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == '&') {
-      if (i + 1 < text.size() && text[i + 1] == '&') {
-        out += '&';
-        ++i;
-      } else if (i + 1 < text.size()) {
-        out += '_';
-      }
+    if (c == '&' && i + 1 < text.size() && text[i + 1] == '&') {
+      out += '&';
+      ++i;
+    } else if (c == '&') {
+      // Only a letter takes the mark: "Save & Exit" keeps its ampersand.
+      std::size_t next = i + 1;
+      const std::optional<char32_t> code_point =
+          next < text.size() ? url::decode_utf8_code_point(text, next) : std::nullopt;
+      out += code_point && u_isalpha(static_cast<UChar32>(*code_point)) ? '_' : '&';
     } else if (c == '_') {
       out += "__";
     } else {
@@ -358,6 +366,82 @@ NodePtr Node::remove_at(std::size_t position) {
   children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(position));
   changed();
   return removed;
+}
+
+namespace {
+
+// The walks below keep their own stack, so that a deep chain of menus cannot exhaust the
+// thread's; each distinct node is visited once.
+template <class Visit>
+void each_distinct(const Node& root, Visit visit) {
+  std::unordered_set<const Node*> seen{&root};
+  std::vector<const Node*> stack{&root};
+  while (!stack.empty()) {
+    const Node* node = stack.back();
+    stack.pop_back();
+    if (!visit(*node)) return;
+    for (const NodePtr& child : node->children()) {
+      if (seen.insert(child.get()).second) stack.push_back(child.get());
+    }
+  }
+}
+
+}  // namespace
+
+bool contains(const Node& outer, const Node& inner) {
+  bool found = false;
+  each_distinct(outer, [&](const Node& node) {
+    found = &node == &inner;
+    return !found;
+  });
+  return found;
+}
+
+std::size_t realised_items(const Node& menu, std::size_t limit) {
+  // Post-order over distinct nodes: a node's count is its children's counts plus one each.
+  std::unordered_map<const Node*, std::size_t> below;
+  std::unordered_set<const Node*> open{&menu};  // on the stack: met again, it is a cycle
+  struct Frame {
+    const Node* node;
+    std::size_t next = 0;
+    std::size_t sum = 0;
+  };
+  std::vector<Frame> stack{{&menu}};
+  const std::size_t over = limit + 1;
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    const auto& children = frame.node->children();
+    if (frame.next < children.size()) {
+      const Node* child = children[frame.next].get();
+      auto known = below.find(child);
+      if (known == below.end() && child->has_children()) {
+        // A menu inside itself would be realised without end.
+        if (!open.insert(child).second) return over;
+        stack.push_back({child});  // `frame` is not used again before the child is done
+        continue;
+      }
+      const std::size_t counted = known == below.end() ? 0 : known->second;
+      frame.sum = std::min(over, frame.sum + 1 + counted);
+      ++frame.next;
+      continue;
+    }
+    const Node* done = frame.node;
+    const std::size_t sum = frame.sum;
+    stack.pop_back();
+    open.erase(done);
+    below[done] = sum;
+    if (sum >= over) return over;
+  }
+  return below[&menu];
+}
+
+std::size_t widest_level(const Node& menu) {
+  std::size_t widest = 0;
+  each_distinct(menu, [&](const Node& node) {
+    widest = std::max(widest, node.children().size());
+    return true;
+  });
+  return widest;
 }
 
 }  // namespace commands::menu

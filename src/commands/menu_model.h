@@ -125,6 +125,10 @@ class Node final : public Resource, public std::enable_shared_from_this<Node> {
   bool remove(const Node& child);
   NodePtr remove_at(std::size_t position);
 
+  // Keeps `held` (its handler's registration) for as long as the node lives; replaces what it
+  // held before.
+  void hold_while_alive(std::shared_ptr<void> held) { held_ = std::move(held); }
+
  private:
   const Kind kind_;
   const std::string id_;
@@ -136,7 +140,22 @@ class Node final : public Resource, public std::enable_shared_from_this<Node> {
   Predefined predefined_ = Predefined::separator;
   AboutMetadata about_;
   std::vector<NodePtr> children_;
+  std::shared_ptr<void> held_;
 };
+
+// Whether `inner` is `outer` or sits anywhere below it. Adding `child` to `parent` would make a
+// menu contain itself exactly when contains(child, parent).
+bool contains(const Node& outer, const Node& inner);
+
+// How many items a realisation of `menu` builds: each child once per place it appears, with
+// everything below it, the root not counted. A node shared by several menus is counted once
+// per appearance, so a chain of menus each holding the next one twice counts 2 + 4 + 8 + ...
+// Counting stops just above `limit` (the result is then limit + 1), so it is linear in the
+// distinct nodes whatever the sharing.
+std::size_t realised_items(const Node& menu, std::size_t limit);
+
+// The widest level of `menu`: the most direct children any one container in it has.
+std::size_t widest_level(const Node& menu);
 
 // The next number of the counter, as text ("1", "2", ...).
 std::string next_automatic_id();

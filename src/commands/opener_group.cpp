@@ -32,20 +32,6 @@ struct OpenerState {
   OpenerPorts ports;
 };
 
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) noexcept : fd_(fd) {}
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const noexcept { return fd_; }
-
- private:
-  int fd_;
-};
-
 // The scope of one request: its command scope (from the entries that admitted it; empty with
 // the built-in table) before the group's global scope, allow and deny lists alike.
 class RequestScope {
@@ -122,7 +108,68 @@ Reply open_path(const OpenerState& state, Call& call) {
   return null_reply();
 }
 
-Reply reveal_item_in_dir(const OpenerState& state, Call& call) {
+// What one reveal carries from one bus callback to the next. The first path's descriptor is
+// opened on the worker with the paths, so that no callback touches the file system.
+struct Reveal {
+  Reveal(bridge::DeferredReply r, std::vector<std::string> paths)
+      : reply(std::move(r)), canonical(std::move(paths)) {}
+  bridge::DeferredReply reply;
+  std::vector<std::string> canonical;
+  int first_fd = -1;
+  int first_errno = 0;
+  BusConnectionPtr connection;
+  Reveal(const Reveal&) = delete;
+  Reveal& operator=(const Reveal&) = delete;
+  ~Reveal() {
+    if (first_fd >= 0) ::close(first_fd);
+  }
+};
+
+// The portal for the first path, after the file manager failed.
+void reveal_with_portal(const std::shared_ptr<Reveal>& reveal) {
+  if (reveal->first_fd < 0) {
+    reveal->reply.reply(bridge::fail(app::os_error_text(reveal->first_errno)));
+    return;
+  }
+  BusConnectionPtr connection = reveal->connection;
+  connection->open_directory("", reveal->first_fd, [reveal](std::expected<void, BusError> opened) {
+    reveal->reply.reply_from([&] {
+      if (!opened) return bridge::fail(bus_error_text(opened.error()));
+      return null_reply();
+    });
+  });
+}
+
+void reveal_on_bus(const std::shared_ptr<Reveal>& reveal) {
+  std::vector<std::string> urls;
+  urls.reserve(reveal->canonical.size());
+  for (const std::string& path : reveal->canonical) {
+    auto url = file_url(path);
+    if (!url) {
+      reveal->reply.reply(bridge::fail(url.error()));
+      return;
+    }
+    urls.push_back(std::move(*url));
+  }
+  BusConnectionPtr connection = reveal->connection;
+  connection->show_items(urls, "", [reveal](std::expected<void, BusError> shown) {
+    if (shown) {
+      reveal->reply.reply(null_reply());
+      return;
+    }
+    // A file manager that took the call and did not answer in time may still show the
+    // items: the portal would show them a second time, so the wait's end is the answer.
+    if (reveal->canonical.empty() || shown.error().timed_out) {
+      reveal->reply.reply(bridge::fail(bus_error_text(shown.error())));
+      return;
+    }
+    reveal_with_portal(reveal);
+  });
+}
+
+// Resolves the paths on the worker, then leaves the bus work to callbacks: the worker is free
+// again while the file manager or the portal takes its time.
+std::optional<Reply> reveal_item_in_dir(const OpenerState& state, Call& call) {
   auto paths = call.args().required<std::vector<std::string>>("paths");
   if (!paths) return bridge::fail(paths.error());
   // Every path is resolved before anything is shown: the first that cannot be ends the call.
@@ -133,30 +180,26 @@ Reply reveal_item_in_dir(const OpenerState& state, Call& call) {
     if (!resolved) return bridge::fail(resolved.error());
     canonical.push_back(std::move(*resolved));
   }
-  auto connection = state.ports.bus->connect();
-  if (!connection) return bridge::fail(connection.error());
-  std::vector<std::string> urls;
-  urls.reserve(canonical.size());
-  for (const std::string& path : canonical) {
-    auto url = file_url(path);
-    if (!url) return bridge::fail(url.error());
-    urls.push_back(std::move(*url));
+  auto reveal = std::make_shared<Reveal>(call.defer(), std::move(canonical));
+  if (!reveal->canonical.empty()) {
+    // The portal takes the item as a descriptor, which proves the caller can reach it; O_PATH
+    // needs no read permission and has no side effect on special files.
+    reveal->first_fd = ::open(reveal->canonical.front().c_str(), O_PATH | O_CLOEXEC);
+    if (reveal->first_fd < 0) reveal->first_errno = errno;
   }
-  auto shown = (*connection)->show_items(urls, "");
-  if (shown) return null_reply();
-  if (canonical.empty()) return bridge::fail(bus_error_text(shown.error()));
-
-  // The portal takes the item as a descriptor, which proves the caller can reach it; O_PATH
-  // needs no read permission and has no side effect on special files.
-  UniqueFd fd(::open(canonical.front().c_str(), O_PATH | O_CLOEXEC));
-  if (fd.get() < 0) return bridge::fail(app::os_error_text(errno));
-  auto opened = (*connection)->open_directory("", fd.get());
-  if (!opened) return bridge::fail(bus_error_text(opened.error()));
-  return null_reply();
+  state.ports.bus->connect([reveal](std::expected<BusConnectionPtr, std::string> connection) {
+    if (!connection) {
+      reveal->reply.reply(bridge::fail(connection.error()));
+      return;
+    }
+    reveal->connection = std::move(*connection);
+    reveal_on_bus(reveal);
+  });
+  return std::nullopt;
 }
 
 // Binds a command's body to the group's state.
-template <Reply (*Body)(const OpenerState&, Call&)>
+template <auto Body>
 bridge::Routine bound(std::shared_ptr<const OpenerState> state) {
   return
       [state = std::move(state)](Call& call) -> std::optional<Reply> { return Body(*state, call); };

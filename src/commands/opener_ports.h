@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,30 +29,40 @@ class LauncherPort {
 struct BusError {
   std::string name;
   std::string message;
+  // No reply came within the call's timeout: the other side got the call and may still act.
+  bool timed_out = false;
 };
 
-// One open connection to the session bus. Its calls block the calling thread until the
-// reply comes; they are made from one worker at a time.
+// The outcome of a bus call, handed to the callback that started it.
+using BusReply = std::function<void(std::expected<void, BusError>)>;
+
+// One open connection to the session bus. Its calls return at once and never wait for the
+// other side: `done` runs exactly once, later (in the platform: on the thread of the GUI
+// loop), with the reply, or with a local failure when none came within the call's timeout.
+// The connection stays open while a call is outstanding.
 class SessionBusConnection {
  public:
   virtual ~SessionBusConnection() = default;
 
   // org.freedesktop.FileManager1.ShowItems(uris, startup_id) on the file manager's name and
   // object path.
-  virtual std::expected<void, BusError> show_items(const std::vector<std::string>& uris,
-                                                   std::string_view startup_id) = 0;
+  virtual void show_items(const std::vector<std::string>& uris, std::string_view startup_id,
+                          BusReply done) = 0;
 
   // org.freedesktop.portal.OpenURI.OpenDirectory(parent_window, fd, {}) on the desktop
   // portal. `fd` stays the caller's: the implementation passes a duplicate.
-  virtual std::expected<void, BusError> open_directory(std::string_view parent_window, int fd) = 0;
+  virtual void open_directory(std::string_view parent_window, int fd, BusReply done) = 0;
 };
 
-// Opens connections to the session bus. Safe on any thread.
+using BusConnectionPtr = std::shared_ptr<SessionBusConnection>;
+
+// Opens connections to the session bus. Safe on any thread; like the calls, connect()
+// returns at once and `done` runs later with the connection or the text of the failure.
 class SessionBusPort {
  public:
   virtual ~SessionBusPort() = default;
-  // The error is the text of the failure to connect.
-  virtual std::expected<std::unique_ptr<SessionBusConnection>, std::string> connect() = 0;
+  using Connected = std::function<void(std::expected<BusConnectionPtr, std::string>)>;
+  virtual void connect(Connected done) = 0;
 };
 
 }  // namespace commands

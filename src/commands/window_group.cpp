@@ -1,5 +1,6 @@
 #include "commands/window_group.h"
 
+#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,11 +78,38 @@ Reply toggle_maximize(WindowPort& port, const std::string& label) {
   return bridge::ok(nullptr);
 }
 
-}  // namespace
-
-ColorTheme theme_from_color_scheme(std::optional<std::uint32_t> color_scheme) {
-  return color_scheme == 1u ? ColorTheme::dark : ColorTheme::light;
+// The theme set on the window, else the desktop's. The desktop's is known once its start-up
+// read has ended; until then the reply waits on the port's thread, not on a pool worker.
+std::optional<Reply> theme(Call& call, const std::shared_ptr<WindowPort>& port) {
+  auto label = target_window(call);
+  if (!label) return bridge::fail(label.error());
+  port->post([port, label = std::move(*label), reply = call.defer()]() mutable {
+    std::optional<Reply> now;
+    try {
+      auto set = port->window_theme(label);
+      if (!set) {
+        now = layer_failure(set.error(), kWindowNotFound);
+      } else if (*set) {
+        now = bridge::ok(theme_text(**set));
+      }
+    } catch (...) {
+      // The error a throwing query gives every other command.
+      reply.reply_from(
+          [failure = std::current_exception()]() -> Reply { std::rethrow_exception(failure); });
+      return;
+    }
+    if (now) {
+      reply.reply(std::move(*now));
+      return;
+    }
+    port->desktop_theme([reply = std::move(reply)](Theme theme) mutable {
+      reply.reply(bridge::ok(theme_text(theme)));
+    });
+  });
+  return std::nullopt;
 }
+
+}  // namespace
 
 bridge::GroupPtr make_window_group(std::shared_ptr<WindowPort> port) {
   using G = const WindowGeometry&;
@@ -106,16 +134,7 @@ bridge::GroupPtr make_window_group(std::shared_ptr<WindowPort> port) {
               [](G g) { return bridge::ok(g.scale_factor); }),
       reading("title", port, &WindowPort::title,
               [](const std::string& title) { return bridge::ok(title); }),
-      {"theme", RunOn::pool,
-       [port](Call& call) -> Reply {
-         auto label = target_window(call);
-         if (!label) return bridge::fail(label.error());
-         auto set = port->window_theme(*label);
-         if (!set) return layer_failure(set.error(), kWindowNotFound);
-         const ColorTheme theme =
-             *set ? **set : theme_from_color_scheme(port->desktop_color_scheme());
-         return bridge::ok(theme == ColorTheme::dark ? "dark" : "light");
-       }},
+      {"theme", RunOn::pool, [port](Call& call) { return theme(call, port); }},
       reading("current_monitor", port, &WindowPort::monitors,
               [](const Monitors& m) { return monitor_or_null(m, m.current); }),
       reading("primary_monitor", port, &WindowPort::monitors,
@@ -128,20 +147,20 @@ bridge::GroupPtr make_window_group(std::shared_ptr<WindowPort> port) {
               }),
       {"monitor_from_point", RunOn::pool,
        [port](Call& call) -> std::optional<Reply> {
+         // Every argument is decoded before the window is looked up.
          auto label = target_window(call);
          if (!label) return bridge::fail(label.error());
-         // Decoded here, while the call's arguments are at hand; an error in them is still
-         // reported only after the window was found, as before.
          const bridge::Args args = call.args();
+         auto x = args.required<double>("x");
+         if (!x) return bridge::fail(x.error());
+         auto y = args.required<double>("y");
+         if (!y) return bridge::fail(y.error());
          return answer_on_port(call, *port,
-                               [port, label = std::move(*label), x = args.required<double>("x"),
-                                y = args.required<double>("y")]() -> Reply {
+                               [port, label = std::move(*label), x = *x, y = *y]() -> Reply {
                                  auto m = port->monitors(label);
                                  if (!m) return layer_failure(m.error(), kWindowNotFound);
-                                 if (!x) return bridge::fail(x.error());
-                                 if (!y) return bridge::fail(y.error());
                                  for (const MonitorInfo& monitor : m->all)
-                                   if (monitor_contains(monitor, *x, *y))
+                                   if (monitor_contains(monitor, x, y))
                                      return ok_ordered(monitor_json(monitor));
                                  return bridge::ok(nullptr);
                                });

@@ -14,11 +14,8 @@ inline constexpr std::string_view kWindowGroupName = "window";
 inline constexpr std::string_view kWindowNotFound = "window not found";
 
 // Every command is a task on the pool that decodes its arguments and posts its queries to the
-// port, which answers the page from the GUI thread in the same visit (theme excepted: its
-// desktop read may block, so it stays on the pool).
+// port, which answers the page from the GUI thread in the same visit (theme's answer may wait
+// there for the desktop's start-up read, without holding the worker).
 bridge::GroupPtr make_window_group(std::shared_ptr<WindowPort> port);
-
-// The desktop's colour-scheme number as a theme: 1 is dark, anything else (or nothing) light.
-ColorTheme theme_from_color_scheme(std::optional<std::uint32_t> color_scheme);
 
 }  // namespace commands

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/theme.h"
+
 namespace commands {
 
 struct LogicalRect {
@@ -74,8 +76,6 @@ struct WebViewGeometry {
   double scale_factor = 1;
 };
 
-enum class ColorTheme { light, dark };
-
 // Why the layer gave no answer: no open window (web view) carries the label, or the layer
 // itself failed (the window is being destroyed, ...), with its text.
 struct WindowLayerError {
@@ -113,7 +113,7 @@ class WindowPort {
   virtual WindowResult<WindowFlags> flags(std::string_view window) = 0;
   virtual WindowResult<std::string> title(std::string_view window) = 0;
   // The theme set on the window itself; nullopt when none is.
-  virtual WindowResult<std::optional<ColorTheme>> window_theme(std::string_view window) = 0;
+  virtual WindowResult<std::optional<Theme>> window_theme(std::string_view window) = 0;
   // The monitors, read through the window's display.
   virtual WindowResult<Monitors> monitors(std::string_view window) = 0;
   virtual WindowResult<CursorPosition> cursor_position(std::string_view window) = 0;
@@ -121,9 +121,12 @@ class WindowPort {
 
   virtual WindowResult<WebViewGeometry> web_view_geometry(std::string_view web_view) = 0;
 
-  // The desktop's "color-scheme" preference as its settings service reports it, read anew
-  // at each call; nullopt on any failure (no service, no answer in time, another type).
-  virtual std::optional<std::uint32_t> desktop_color_scheme() = 0;
+  // Calls `then` with the desktop's theme: the value the last "shell://theme-changed" event
+  // announced, else the one read at start-up. At once when it is known; while the start-up
+  // read still waits for the desktop, later on the same thread, when that read ends (it gives
+  // up after a few seconds). Called on the port's thread, inside a posted task.
+  using ThemeHandler = std::move_only_function<void(Theme)>;
+  virtual void desktop_theme(ThemeHandler then) = 0;
 };
 
 }  // namespace commands

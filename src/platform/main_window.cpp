@@ -86,6 +86,13 @@ gboolean on_decide_policy(WebKitWebView* web_view, WebKitPolicyDecision* decisio
       webkit_policy_decision_use(decision);
       return TRUE;
     }
+    if (verdict.outcome != app::NavigationOutcome::leave) {
+      // The window stays where it is; a mail or phone address the user followed goes to the
+      // default handler (a failed launch is not shown).
+      if (verdict.launch_target) (void)commands::open_url(*verdict.launch_target, std::nullopt);
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
     if (!gesture && record->engine_stops_off_host_documents) {
       // A navigation nobody clicked for goes on to the engine's content rules, which stop
       // its load before any request is sent: a sub-frame stays empty, and a main frame's
@@ -311,25 +318,20 @@ void apply_web_view_settings(WebKitSettings* settings) {
 
 std::expected<void, std::string> create_main_window(GtkApplication* application, Shell& shell,
                                                     const url::Url& home_url,
-                                                    std::optional<std::string> home_host) {
+                                                    std::optional<std::string> home_host,
+                                                    const std::filesystem::path& data_directory) {
   const app::Context& context = shell.context();
   if (shell.registry().find_window(kMainLabel) != nullptr) {
     return std::unexpected(std::string("a window with label `main` already exists"));
   }
 
-  auto data_directory = app::data_directory_path(context.identifier());
-  if (!data_directory) return std::unexpected(data_directory.error());
-  if (auto made = app::ensure_private_directory(*data_directory); !made) {
-    return std::unexpected(made.error());
-  }
-
   // The engine keeps its storage, cache and cookie file in the one data directory.
-  const std::string dir = data_directory->string();
+  const std::string dir = data_directory.string();
   auto data_manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
       "base-data-directory", dir.c_str(), "base-cache-directory", dir.c_str(), nullptr));
   auto web_context = GObjectPtr<WebKitWebContext>::adopt(
       webkit_web_context_new_with_website_data_manager(data_manager.get()));
-  const std::string cookie_file = (*data_directory / "cookies").string();
+  const std::string cookie_file = (data_directory / "cookies").string();
   webkit_cookie_manager_set_persistent_storage(
       webkit_website_data_manager_get_cookie_manager(data_manager.get()), cookie_file.c_str(),
       WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
@@ -412,7 +414,7 @@ std::expected<void, std::string> create_main_window(GtkApplication* application,
     webkit_web_view_load_uri(web_view, record.home_href.c_str());
     return {};
   }
-  const std::string store_path = (*data_directory / "content-rules").string();
+  const std::string store_path = (data_directory / "content-rules").string();
   std::optional<std::filesystem::path> fallback;
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/')
     fallback = std::filesystem::path(runtime) / context.identifier();

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,10 +25,13 @@ inline constexpr std::string_view kMainLabel = "main";
 // attached to the web view before its first load. The file-drop handlers are connected last,
 // since they stop the emission of file drags for every handler connected after them.
 //
-// The error is the text the start-up failure reports, e.g. "failed to create window" or
-// the system error of the data directory.
+// The engine keeps its data in `data_directory`: the store this process owns, or its snapshot
+// (app::DataStore).
+//
+// The error is the text the start-up failure reports, e.g. "failed to create window".
 std::expected<void, std::string> create_main_window(GtkApplication* application, Shell& shell,
                                                     const url::Url& home_url,
-                                                    std::optional<std::string> home_host);
+                                                    std::optional<std::string> home_host,
+                                                    const std::filesystem::path& data_directory);
 
 }  // namespace platform

@@ -100,7 +100,38 @@ std::vector<GtkWindow*> application_windows() {
   return out;
 }
 
-void show_about(const commands::menu::AboutMetadata& about, GtkWindow* parent) {
+// What a pop-up opened by a page's call is given for the input event that opened it: the call
+// carries none, and GTK wants one (it warns without) to know the seat whose pointer the menu
+// grabs. A press of the seat's pointer on the window, now, stands in for it.
+GdkEvent* stand_in_trigger(GdkWindow* window, const GdkRectangle& at) {
+  GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
+  event->button.window = GDK_WINDOW(g_object_ref(window));
+  event->button.send_event = TRUE;
+  event->button.time = GDK_CURRENT_TIME;
+  event->button.x = at.x;
+  event->button.y = at.y;
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window));
+  if (GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr)
+    gdk_event_set_device(event, pointer);
+  return event;
+}
+
+// The about dialog's logo: the metadata's icon, else the application's own (the default window
+// icon), so the dialog never shows the toolkit's missing-image placeholder.
+GdkPixbuf* about_logo(const commands::menu::AboutMetadata& about, const app::Icon& application) {
+  if (about.icon) {
+    if (GdkPixbuf* logo = pixbuf_of(*about.icon)) return logo;
+  }
+  if (application.rgba.empty()) return nullptr;
+  // The pixels are static, so the pixbuf may point at them without a copy.
+  return gdk_pixbuf_new_from_data(application.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                  static_cast<int>(application.width),
+                                  static_cast<int>(application.height),
+                                  static_cast<int>(application.width * 4), nullptr, nullptr);
+}
+
+void show_about(const commands::menu::AboutMetadata& about, const app::Icon& application,
+                GtkWindow* parent) {
   GtkWidget* dialog = gtk_about_dialog_new();
   GtkAboutDialog* d = GTK_ABOUT_DIALOG(dialog);
   if (about.name) gtk_about_dialog_set_program_name(d, about.name->c_str());
@@ -116,11 +147,9 @@ void show_about(const commands::menu::AboutMetadata& about, GtkWindow* parent) {
     authors.push_back(nullptr);
     gtk_about_dialog_set_authors(d, authors.data());
   }
-  if (about.icon) {
-    if (GdkPixbuf* logo = pixbuf_of(*about.icon)) {
-      gtk_about_dialog_set_logo(d, logo);
-      g_object_unref(logo);
-    }
+  if (GdkPixbuf* logo = about_logo(about, application)) {
+    gtk_about_dialog_set_logo(d, logo);
+    g_object_unref(logo);
   }
   if (parent != nullptr) gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
   g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
@@ -226,7 +255,38 @@ void NativeMenus::rebuild_later() {
       this);
 }
 
+std::vector<NodePtr> NativeMenus::shown_menus() {
+  std::vector<NodePtr> out;
+  for (const auto& [window, bar] : bars_)
+    if (bar.own) out.push_back(bar.own);
+  if (app_menu_) out.push_back(app_menu_);
+  return out;
+}
+
+cairo_surface_t* NativeMenus::icon_surface(const commands::ImagePtr& image) {
+  auto it = icons_.find(image.get());
+  if (it != icons_.end() && !it->second.image.expired()) return it->second.surface.get();
+  std::shared_ptr<cairo_surface_t> surface;
+  if (commands::check_icon(*image)) {
+    // The pixbuf only reads the image's bytes on the way to the surface, the one copy kept.
+    g_autoptr(GBytes) bytes = g_bytes_new_static(image->rgba().data(), image->rgba().size());
+    g_autoptr(GdkPixbuf) pixbuf = gdk_pixbuf_new_from_bytes(
+        bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image->width()),
+        static_cast<int>(image->height()), static_cast<int>(image->width() * 4));
+    if (cairo_surface_t* made = gdk_cairo_surface_create_from_pixbuf(pixbuf, 1, nullptr))
+      surface.reset(made, cairo_surface_destroy);
+  }
+  SharedIcon& shared = icons_[image.get()];
+  shared = SharedIcon{image, std::move(surface)};
+  return shared.surface.get();
+}
+
+void NativeMenus::forget_unused_icons() {
+  std::erase_if(icons_, [](const auto& entry) { return entry.second.image.expired(); });
+}
+
 void NativeMenus::rebuild() {
+  forget_unused_icons();
   // A window opened since the application menu was set gets its bar too.
   if (app_menu_) {
     for (GtkWindow* window : application_windows()) bar_of(window);
@@ -270,10 +330,8 @@ GtkWidget* NativeMenus::realise(const NodePtr& node, GtkWindow* window, GtkAccel
       item = gtk_menu_item_new();
       GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
       if (node->icon()) {
-        if (GdkPixbuf* pixbuf = pixbuf_of(*node->icon())) {
-          gtk_box_pack_start(GTK_BOX(box), gtk_image_new_from_pixbuf(pixbuf), FALSE, FALSE, 0);
-          g_object_unref(pixbuf);
-        }
+        if (cairo_surface_t* surface = icon_surface(node->icon()))
+          gtk_box_pack_start(GTK_BOX(box), gtk_image_new_from_surface(surface), FALSE, FALSE, 0);
       }
       GtkWidget* text = gtk_accel_label_new("");
       gtk_label_set_text_with_mnemonic(GTK_LABEL(text), label.c_str());
@@ -373,7 +431,7 @@ void NativeMenus::perform(Predefined action, const Node& node, GtkWindow* window
       for (GtkWindow* w : application_windows()) gtk_window_close(w);
       return;
     case Predefined::about:
-      show_about(node.about(), window);
+      show_about(node.about(), context_.default_window_icon(), window);
       return;
     case Predefined::separator:
     case Predefined::services:
@@ -413,8 +471,10 @@ void NativeMenus::popup(std::string_view window_label, NodePtr menu,
     const GdkRectangle client = client_area(window);
     rect.x += client.x;
     rect.y += client.y;
+    g_autoptr(GdkEvent) current = gtk_get_current_event();
+    g_autoptr(GdkEvent) trigger = current != nullptr ? nullptr : stand_in_trigger(gdk, rect);
     gtk_menu_popup_at_rect(GTK_MENU(popup), gdk, &rect, GDK_GRAVITY_NORTH_WEST,
-                           GDK_GRAVITY_NORTH_WEST, nullptr);
+                           GDK_GRAVITY_NORTH_WEST, current != nullptr ? current : trigger);
   } else if (g_autoptr(GdkEvent) event = gtk_get_current_event(); event != nullptr) {
     gtk_menu_popup_at_pointer(GTK_MENU(popup), event);
   } else if (gdk != nullptr) {
@@ -424,8 +484,9 @@ void NativeMenus::popup(std::string_view window_label, NodePtr menu,
     GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk));
     if (GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr)
       gdk_window_get_device_position(gdk, pointer, &rect.x, &rect.y, nullptr);
+    g_autoptr(GdkEvent) trigger = stand_in_trigger(gdk, rect);
     gtk_menu_popup_at_rect(GTK_MENU(popup), gdk, &rect, GDK_GRAVITY_NORTH_WEST,
-                           GDK_GRAVITY_NORTH_WEST, nullptr);
+                           GDK_GRAVITY_NORTH_WEST, trigger);
   } else {
     g_object_set_data(G_OBJECT(window), kOpenPopup, nullptr);
     gtk_widget_destroy(popup);  // a window not on screen has nowhere to show it

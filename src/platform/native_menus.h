@@ -1,14 +1,17 @@
 // Native menus over GTK 3: menu bars above a window's web view and context menus, each
 // realised from the menu model. A node may sit in several menus, so every bar and pop-up
 // builds its own widgets; after a change to the model every bar is built again (once per
-// turn of the main loop). GUI thread only.
+// turn of the main loop). An image is drawn from one surface, made once and shared by every
+// item that shows it. GUI thread only.
 #pragma once
 
 #include <gtk/gtk.h>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "app/context.h"
 #include "commands/menu_group.h"
@@ -28,6 +31,7 @@ class NativeMenus final : public commands::MenuNative {
   commands::menu::NodePtr set_app_menu(commands::menu::NodePtr menu) override;
   void popup(std::string_view window_label, commands::menu::NodePtr menu,
              std::optional<commands::MenuPoint> at) override;
+  std::vector<commands::menu::NodePtr> shown_menus() override;
 
   // What a realised item does when the user activates it.
   void activated(const commands::menu::NodePtr& node, GtkWindow* window);
@@ -49,6 +53,10 @@ class NativeMenus final : public commands::MenuNative {
   void perform(commands::menu::Predefined action, const commands::menu::Node& node,
                GtkWindow* window);
   static void forget_window(GtkWidget* window, gpointer self);
+  // The image as drawn, made once and shared by every item that shows it; null when the image
+  // cannot be an icon.
+  cairo_surface_t* icon_surface(const commands::ImagePtr& image);
+  void forget_unused_icons();
 
   const app::Context& context_;
   Registry& registry_;
@@ -56,6 +64,11 @@ class NativeMenus final : public commands::MenuNative {
   std::map<GtkWindow*, Bar> bars_;
   commands::menu::NodePtr app_menu_;
   bool rebuild_pending_ = false;
+  struct SharedIcon {
+    std::weak_ptr<const commands::Image> image;
+    std::shared_ptr<cairo_surface_t> surface;  // null: the image cannot be an icon
+  };
+  std::map<const commands::Image*, SharedIcon> icons_;
 };
 
 }  // namespace platform

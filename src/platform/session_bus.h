@@ -2,9 +2,10 @@
 //
 // Each connect() opens a private connection of its own rather than the process's shared one:
 // a shared connection ends the process when the bus goes away, and its lifetime is not the
-// command's. The calls are synchronous on the calling worker thread: GDBus does the socket
-// work on its own thread and waits for the reply in a private main context, so neither the
-// GUI thread nor its main loop takes part and a slow file manager blocks only that worker.
+// command's. Nothing waits for the bus: GDBus does the socket work on its own thread, and the
+// connection, each reply and each timeout are answered by callbacks on the GUI loop's main
+// context, which only hand the outcome on. A file manager that never answers holds no
+// thread; its call fails when the timeout passes.
 #pragma once
 
 #include <memory>

@@ -29,7 +29,7 @@ using GroupFactory = std::function<bridge::GroupPtr(const app::Context&)>;
 
 // The built-in groups in their registration order, the opener group first.
 std::vector<GroupFactory> built_in_groups(Shell& shell) {
-  const auto windows = make_window_port(shell.registry(), shell.gui());
+  const auto windows = make_window_port(shell.registry(), shell.gui(), shell.desktop_theme());
   return {
       [](const app::Context& c) {
         return commands::make_opener_group(c,
@@ -100,7 +100,10 @@ Shell::Shell(const app::Context& context, bridge::InvokeKey key, bridge::InvokeK
     : context_(context),
       key_(std::move(key)),
       untrusted_key_(std::move(untrusted_key)),
-      authority_(context.shared_access_table()) {}
+      authority_(context.shared_access_table()) {
+  // At once, so that the desktop has answered, as a rule, before a page asks.
+  desktop_theme_.start();
+}
 
 std::expected<void, std::string> Shell::register_command_groups() {
   try {

@@ -1,5 +1,6 @@
 // The one owner of the shell's platform state: the GUI hand-off, the task pool, the window
-// and web-view registry, and the page bridge (command groups, channel store, dispatcher).
+// and web-view registry, the desktop's theme, and the page bridge (command groups, channel
+// store, dispatcher).
 // Made once in main.cpp after the toolkit is initialised, on the GUI thread, and never
 // destroyed: the process ends with _exit while the engine's and the pool's threads may still
 // reach it.
@@ -21,6 +22,7 @@
 #include "bridge/invoke_key.h"
 #include "bridge/runtime.h"
 #include "commands/built_in_events.h"
+#include "platform/desktop_theme.h"
 #include "platform/gui.h"
 #include "platform/native_menus.h"
 #include "platform/registry.h"
@@ -78,6 +80,7 @@ class Shell {
   NativeMenus& native_menus() noexcept { return native_menus_; }
   bridge::Events& events() noexcept { return events_; }
   commands::BuiltInEvents& built_in_events() noexcept { return built_in_events_; }
+  DesktopTheme& desktop_theme() noexcept { return desktop_theme_; }
   bridge::Runtime& runtime() noexcept { return runtime_; }
   bridge::ChannelStore& channel_store() noexcept { return channel_store_; }
   bridge::Dispatcher& dispatcher() noexcept { return *dispatcher_; }
@@ -99,6 +102,11 @@ class Shell {
   BridgeHost host_{*this};
   bridge::Events events_{host_};
   commands::BuiltInEvents built_in_events_{events_};
+  // Each change goes to every live window as its event.
+  DesktopTheme desktop_theme_{[this](commands::Theme theme) {
+    for (const WindowRecord* window : registry_.windows())
+      built_in_events_.theme_changed(window->label, theme);
+  }};
   bridge::ChannelStore channel_store_;
   bridge::Runtime runtime_{host_, channel_store_};
   bridge::GroupTable groups_;

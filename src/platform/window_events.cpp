@@ -1,7 +1,5 @@
 #include "platform/window_events.h"
 
-#include <gio/gio.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -10,7 +8,6 @@
 #include <vector>
 
 #include "commands/built_in_events.h"
-#include "platform/bus_connection.h"
 #include "platform/file_drop.h"
 #include "platform/registry.h"
 #include "platform/shell.h"
@@ -19,8 +16,6 @@
 namespace platform {
 
 namespace {
-
-using commands::SystemTheme;
 
 struct WindowWatch {
   Shell* shell;
@@ -127,94 +122,10 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) try {
   return FALSE;  // a failure must not trap the user in the window
 }
 
-// --- Desktop theme -------------------------------------------------------------------------
-
-struct ThemeWatch {
-  Shell* shell = nullptr;
-  std::vector<std::string> windows;  // labels of the live windows
-  std::optional<SystemTheme> last;
-  GDBusConnection* bus = nullptr;  // kept for the process
-};
-
-ThemeWatch& theme_watch() {
-  static ThemeWatch watch;
-  return watch;
-}
-
 void on_destroy(GtkWidget*, gpointer data) try {
   auto* watch = static_cast<WindowWatch*>(data);
-  std::erase(theme_watch().windows, watch->label);
   events_of(*watch).destroyed(watch->label);
 } catch (...) {
-}
-
-SystemTheme settings_theme(GtkSettings* settings) {
-  gboolean prefer_dark = FALSE;
-  g_autofree gchar* name = nullptr;
-  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name,
-               nullptr);
-  return commands::toolkit_theme(prefer_dark != FALSE, name != nullptr ? name : "");
-}
-
-// Both sources may report one change; only a change of light or dark is an event.
-void theme_is(SystemTheme theme) {
-  ThemeWatch& watch = theme_watch();
-  if (watch.last == theme) return;
-  watch.last = theme;
-  for (const std::string& label : std::vector<std::string>(watch.windows)) {
-    watch.shell->built_in_events().theme_changed(label, theme);
-  }
-}
-
-void on_settings_theme(GObject* settings, GParamSpec*, gpointer) try {
-  theme_is(settings_theme(GTK_SETTINGS(settings)));
-} catch (...) {
-}
-
-void on_portal_setting(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                       GVariant* parameters, gpointer) try {
-  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)"))) return;
-  const gchar* name_space = nullptr;
-  const gchar* key = nullptr;
-  g_autoptr(GVariant) value = nullptr;
-  g_variant_get(parameters, "(&s&sv)", &name_space, &key, &value);
-  if (g_strcmp0(name_space, "org.freedesktop.appearance") != 0 ||
-      g_strcmp0(key, "color-scheme") != 0) {
-    return;
-  }
-  // Some portals wrap the value once more.
-  value = unwrap_variants(value);
-  // A value of another type is no preference.
-  const bool scheme = value != nullptr && g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32);
-  theme_is(commands::portal_theme(scheme ? g_variant_get_uint32(value) : 0));
-} catch (...) {
-}
-
-void on_session_bus(GObject*, GAsyncResult* result, gpointer) try {
-  GDBusConnection* bus = g_bus_get_finish(result, nullptr);
-  if (bus == nullptr) return;  // no session bus: the toolkit's settings still count
-  // The process's shared connection ends the process when the bus goes away; a desktop
-  // service restarting must not close the window.
-  g_dbus_connection_set_exit_on_close(bus, FALSE);
-  theme_watch().bus = bus;
-  g_dbus_connection_signal_subscribe(bus, "org.freedesktop.portal.Desktop",
-                                     "org.freedesktop.portal.Settings", "SettingChanged",
-                                     "/org/freedesktop/portal/desktop", nullptr,
-                                     G_DBUS_SIGNAL_FLAGS_NONE, on_portal_setting, nullptr, nullptr);
-} catch (...) {
-}
-
-void watch_desktop_theme(Shell& shell) {
-  ThemeWatch& watch = theme_watch();
-  if (watch.shell != nullptr) return;
-  watch.shell = &shell;
-  if (GtkSettings* settings = gtk_settings_get_default(); settings != nullptr) {
-    watch.last = settings_theme(settings);
-    g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(on_settings_theme), nullptr);
-    g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme",
-                     G_CALLBACK(on_settings_theme), nullptr);
-  }
-  g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_session_bus, nullptr);
 }
 
 commands::FileDragEvent::Kind drag_kind(FileDrop::Kind kind) {
@@ -246,8 +157,6 @@ void on_window_created(Shell& shell, GtkWindow* window, std::string_view label) 
   g_signal_connect(window, "notify::scale-factor", G_CALLBACK(on_scale_factor), watch);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), watch);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), watch);
-  theme_watch().windows.emplace_back(label);
-  watch_desktop_theme(shell);
 }
 
 void on_web_view_created(Shell& shell, WebViewRecord& record) {

@@ -1,5 +1,6 @@
-// Native changes of windows, web views and the desktop theme, reported as the shell's
-// built-in events (commands/built_in_events.h). GUI thread only.
+// Native changes of windows and web views, reported as the shell's built-in events
+// (commands/built_in_events.h); the desktop theme's are platform/desktop_theme.h's. GUI thread
+// only.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -12,7 +13,7 @@ class Shell;
 struct WebViewRecord;
 
 // A window was made and recorded: emits its creation and, from now on, its size, position,
-// focus, scale and theme changes, its close requests (which may be held, see
+// focus and scale changes, its close requests (which may be held, see
 // BuiltInEvents::close_requested) and its destruction.
 void on_window_created(Shell& shell, GtkWindow* window, std::string_view label);
 

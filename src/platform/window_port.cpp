@@ -1,16 +1,17 @@
 #include "platform/window_port.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 #include <gdk/gdk.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #ifdef GDK_WINDOWING_WAYLAND
 #include <gdk/gdkwayland.h>
 #endif
 
-#include <chrono>
 #include <string>
 #include <utility>
-
-#include "platform/portal_settings.h"
 
 namespace platform {
 namespace {
@@ -18,10 +19,6 @@ namespace {
 using commands::LogicalRect;
 using commands::WindowLayerError;
 using commands::WindowResult;
-
-// Long enough for a portal that is started on demand, short enough that a hung one cannot
-// keep the page's promise waiting for long.
-constexpr std::chrono::milliseconds kPortalTimeout{2000};
 
 std::unexpected<WindowLayerError> not_found() {
   return std::unexpected(WindowLayerError{WindowLayerError::Kind::not_found, {}});
@@ -36,6 +33,48 @@ LogicalRect rect_of(const GdkRectangle& r) {
           static_cast<double>(r.height)};
 }
 
+// Whether the window manager keeps the window above others. On X11 that is the window's
+// _NET_WM_STATE as the window manager last wrote it: GDK does not follow its ABOVE entry for a
+// shown window. Elsewhere, the state GDK reports.
+bool kept_above(GdkWindow* native, GdkWindowState state) {
+  GdkDisplay* display = gdk_window_get_display(native);
+  if (!GDK_IS_X11_DISPLAY(display)) return (state & GDK_WINDOW_STATE_ABOVE) != 0;
+  Display* xdisplay = gdk_x11_display_get_xdisplay(display);
+  const Atom above = gdk_x11_get_xatom_by_name_for_display(display, "_NET_WM_STATE_ABOVE");
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  gdk_x11_display_error_trap_push(display);
+  const int read =
+      XGetWindowProperty(xdisplay, gdk_x11_window_get_xid(native),
+                         gdk_x11_get_xatom_by_name_for_display(display, "_NET_WM_STATE"), 0, 1024,
+                         False, XA_ATOM, &type, &format, &count, &after, &data);
+  const bool failed = gdk_x11_display_error_trap_pop(display) != 0 || read != Success;
+  bool found = false;
+  if (!failed && type == XA_ATOM && format == 32 && data != nullptr) {
+    const auto* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; i < count && !found; ++i) found = atoms[i] == above;
+  }
+  if (data != nullptr) XFree(data);
+  return found;
+}
+
+// Whether the display names a primary monitor. GDK's X11 back end answers its first monitor
+// when RandR names no primary output; the display's own answer decides there.
+bool names_primary(GdkDisplay* display) {
+  if (!GDK_IS_X11_DISPLAY(display)) return true;
+  Display* xdisplay = gdk_x11_display_get_xdisplay(display);
+  int event_base = 0;
+  int error_base = 0;
+  if (!XRRQueryExtension(xdisplay, &event_base, &error_base)) return false;
+  gdk_x11_display_error_trap_push(display);
+  const RROutput primary = XRRGetOutputPrimary(xdisplay, DefaultRootWindow(xdisplay));
+  const bool failed = gdk_x11_display_error_trap_pop(display) != 0;
+  return !failed && primary != None;
+}
+
 // A window the layer can still answer for: recorded, not being destroyed, with its native
 // window.
 struct LiveWindow {
@@ -45,7 +84,8 @@ struct LiveWindow {
 
 class GtkWindowPort final : public commands::WindowPort {
  public:
-  GtkWindowPort(Registry& registry, Gui& gui) : registry_(registry), gui_(gui) {}
+  GtkWindowPort(Registry& registry, Gui& gui, DesktopTheme& theme)
+      : registry_(registry), gui_(gui), theme_(theme) {}
 
   void post(Task task) override { gui_.post(std::move(task)); }
 
@@ -125,7 +165,7 @@ class GtkWindowPort final : public commands::WindowPort {
           .closable = gtk_window_get_deletable(window) != FALSE,
           .visible = gtk_widget_get_visible(w.widget) != FALSE,
           .enabled = gtk_widget_get_sensitive(w.widget) != FALSE,
-          .always_on_top = (state & GDK_WINDOW_STATE_ABOVE) != 0,
+          .always_on_top = kept_above(w.native, state),
       };
     });
   }
@@ -137,10 +177,10 @@ class GtkWindowPort final : public commands::WindowPort {
     });
   }
 
-  WindowResult<std::optional<commands::ColorTheme>> window_theme(std::string_view label) override {
+  WindowResult<std::optional<commands::Theme>> window_theme(std::string_view label) override {
     // No window here has a theme of its own: none is set at start-up and the site is not
     // granted set_theme, so every window follows the desktop.
-    return on_window(label, [](LiveWindow) -> WindowResult<std::optional<commands::ColorTheme>> {
+    return on_window(label, [](LiveWindow) -> WindowResult<std::optional<commands::Theme>> {
       return std::nullopt;
     });
   }
@@ -149,7 +189,8 @@ class GtkWindowPort final : public commands::WindowPort {
     return on_window(label, [](LiveWindow w) -> WindowResult<commands::Monitors> {
       GdkDisplay* display = gtk_widget_get_display(w.widget);
       GdkMonitor* current = gdk_display_get_monitor_at_window(display, w.native);
-      GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+      GdkMonitor* primary =
+          names_primary(display) ? gdk_display_get_primary_monitor(display) : nullptr;
       commands::Monitors out;
       const int count = gdk_display_get_n_monitors(display);
       for (int i = 0; i < count; ++i) {
@@ -230,8 +271,12 @@ class GtkWindowPort final : public commands::WindowPort {
     });
   }
 
-  std::optional<std::uint32_t> desktop_color_scheme() override {
-    return read_portal_color_scheme(kPortalTimeout);
+  void desktop_theme(ThemeHandler then) override {
+    if (!gui_.on_gui_thread()) {
+      gui_.post([this, then = std::move(then)]() mutable { theme_.when_known(std::move(then)); });
+      return;
+    }
+    theme_.when_known(std::move(then));
   }
 
  private:
@@ -252,12 +297,14 @@ class GtkWindowPort final : public commands::WindowPort {
 
   Registry& registry_;
   Gui& gui_;
+  DesktopTheme& theme_;
 };
 
 }  // namespace
 
-std::shared_ptr<commands::WindowPort> make_window_port(Registry& registry, Gui& gui) {
-  return std::make_shared<GtkWindowPort>(registry, gui);
+std::shared_ptr<commands::WindowPort> make_window_port(Registry& registry, Gui& gui,
+                                                       DesktopTheme& theme) {
+  return std::make_shared<GtkWindowPort>(registry, gui, theme);
 }
 
 bool on_wayland([[maybe_unused]] GtkWidget* widget) {

@@ -1,6 +1,6 @@
 // The window and webview groups' port over the registry and GDK/GTK. Each query is answered
-// on the GUI thread (the calling worker waits for it); the desktop's colour scheme is read
-// from the settings portal on the calling worker, so a slow portal never holds the GUI.
+// on the GUI thread (the calling worker waits for it); the desktop's theme is the shell's
+// one value (platform/desktop_theme.h), answered there without waiting on the bus.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -9,13 +9,15 @@
 #include <optional>
 
 #include "commands/window_port.h"
+#include "platform/desktop_theme.h"
 #include "platform/gui.h"
 #include "platform/registry.h"
 
 namespace platform {
 
-// `registry` and `gui` must outlive the port (they live as long as the process).
-std::shared_ptr<commands::WindowPort> make_window_port(Registry& registry, Gui& gui);
+// `registry`, `gui` and `theme` must outlive the port (they live as long as the process).
+std::shared_ptr<commands::WindowPort> make_window_port(Registry& registry, Gui& gui,
+                                                       DesktopTheme& theme);
 
 // Window geometry as the window queries, the window's events and its pop-ups all see it, in
 // logical pixels. On Wayland GTK draws the title bar and an invisible shadow margin into the

@@ -98,6 +98,8 @@ class InTheShell(ModuleTestCase):
             "opener.openUrl(refused)": err("Not allowed to open url ftp://example.org/f"),
             "opener.revealItemInDir(missing)": err("No such file or directory (os error 2)"),
             "lumora.invoke": ok("Lumora"),
+            # The test display's RandR names no primary output.
+            "win.primaryMonitor": ok(None),
         }
         for name, expected in exact.items():
             with self.subTest(name=name):
@@ -109,7 +111,7 @@ class InTheShell(ModuleTestCase):
         shapes = {
             is_position: ["win.innerPosition", "win.outerPosition", "win.cursorPosition"],
             is_size: ["win.innerSize", "win.outerSize", "webview.size"],
-            is_monitor: ["win.currentMonitor", "win.primaryMonitor", "win.monitorFromPoint"],
+            is_monitor: ["win.currentMonitor", "win.monitorFromPoint"],
             lambda v: isinstance(v, bool): [
                 "win.isFullscreen", "win.isMinimized", "win.isMaximized", "win.isFocused",
                 "win.isDecorated", "win.isResizable", "win.isMaximizable", "win.isMinimizable",

@@ -11,8 +11,9 @@ the handlers it was given, recording every call it received:
     call.member, call.path, call.signature, call.args   # "ShowItems", "/org/...", "ass", [[...], ""]
 
 A handler gets the `Call` and returns None (an empty reply), or (signature, [values]) for a
-reply with a body, or raises `DBusError(name, message)` for an error reply (message None: an
-error reply without a body, as some services send). A call with no handler gets
+reply with a body, or NO_REPLY to take the call and never answer it, or raises
+`DBusError(name, message)` for an error reply (message None: an error reply without a body, as
+some services send). A call with no handler gets
 org.freedesktop.DBus.Error.UnknownMethod. File descriptors passed in a call (type "h") arrive
 as the path they refer to (read from /proc/self/fd), and are then closed.
 
@@ -43,6 +44,9 @@ _ALIGN = {"y": 1, "b": 4, "n": 2, "q": 2, "i": 4, "u": 4, "x": 8, "t": 8, "d": 8
           "o": 4, "g": 1, "a": 4, "(": 8, "{": 8, "v": 1, "h": 4}
 _FIXED = {"y": "B", "n": "h", "q": "H", "i": "i", "u": "I", "x": "q", "t": "Q", "d": "d",
           "h": "I"}
+
+
+NO_REPLY = object()
 
 
 class DBusError(Exception):
@@ -368,6 +372,8 @@ class FakeService:
                 raise DBusError("org.freedesktop.DBus.Error.UnknownMethod",
                                 f"No such method {call.interface}.{call.member}")
             result = handler(call)
+            if result is NO_REPLY:
+                return
             signature, body = result if result else ("", [])
             data = _encode(_METHOD_RETURN, self._next_serial(), reply_fields, signature, body)
         except DBusError as error:

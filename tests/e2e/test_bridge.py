@@ -2,6 +2,7 @@
 the way, channels, and the page surface the scripts build."""
 
 import json
+import time
 
 import harness
 
@@ -150,6 +151,10 @@ class Bridge(harness.ShellTestCase):
         commands = [self.site.expect_report(page="request")["cmd"] for _ in range(2)]
         self.assertEqual(sorted(commands),
                          ["plugin:window|internal_toggle_maximize", "plugin:window|start_dragging"])
+        # Two refused presses, and the page heard of no unhandled rejection: a rejection is
+        # reported when the task that settled it ends, long before this wait is over.
+        time.sleep(1.5)
+        self.assertEqual(self.site.reports(page="unhandled-rejection"), [])
 
     def test_new_window_link_goes_to_the_opener(self):
         shell = self.start_shell("/bridge/link.html")

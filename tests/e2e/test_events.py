@@ -129,6 +129,20 @@ class Listening(harness.ShellTestCase):
             self.assertEqual(got, list(listeners), f"payload {payload}")
         self.assertEqual(self.delivered("other"), [])
 
+    def test_payloads_keep_their_member_order(self):
+        # A page's payload arrives as it was written; the shell's own in the documented order.
+        _, window, _ = self.listen(
+            [("ping", ANY), ("shell://resize", WINDOW)],
+            emit=[{"cmd": "plugin:event|emit",
+                   "payload": {"event": "ping", "payload": {"z": 1, "a": {"y": 1, "b": 2}}}}])
+        harness.x_tool("xdotool", "windowsize", str(window.id), "1000", "700")
+        self.wait_delivered("ping", (0,))
+        self.wait_delivered("shell://resize", (1,), {"width": 1000, "height": 700})
+        [(_, ping)] = self.delivered("ping")
+        self.assertEqual((list(ping), list(ping["a"])), (["z", "a"], ["y", "b"]))
+        for _, resize in self.delivered("shell://resize"):
+            self.assertEqual(list(resize), ["width", "height"])
+
     def test_resize_and_move_reach_any_and_window_listeners_not_webview(self):
         listeners = []
         for event in ("shell://resize", "shell://move"):

@@ -145,6 +145,50 @@ class Navigation(NavigationTestCase):
                              self.site.url("/frame/link-frame.html"))
 
 
+class MailAndPhoneLinks(NavigationTestCase):
+    MAIL = "mailto:a.person+tag@example.org?subject=Hi%20there&body=x"
+    PHONE = "tel:+1-555-0100"
+
+    def assert_still_answering(self, window, page_url):
+        window.focus()
+        window.key("c")
+        answered = self.site.expect_report(page="answered")
+        self.assertEqual((answered["href"], answered.get("ok")), (page_url, "0.1.2"), answered)
+
+    def test_a_click_opens_the_default_handler_once_and_the_page_stays(self):
+        shell = self.start_shell("/nav/mail-phone.html")
+        window = shell.wait_window()
+        self.site.expect_report(page="mail-phone")
+        width, height = window.client_size()
+        launched = []
+        for x, target in ((width // 4, self.MAIL), (3 * width // 4, self.PHONE)):
+            with self.subTest(target=target):
+                window.click(x, height // 2)
+                launched.append({"program": "xdg-open", "args": [target]})
+                self.assertEqual(self.sandbox.wait_launches(len(launched)), launched)
+                self.assert_still_answering(window, self.site.url("/nav/mail-phone.html"))
+                self.assertEqual(self.sandbox.launches(), launched, "launched twice")
+        # Never left or loaded again.
+        self.assertEqual(len(self.site.reports(page="mail-phone")), 1)
+        self.assertTrue(shell.running())
+
+    def test_one_nobody_clicked_for_opens_nothing_and_the_page_stays(self):
+        self.site.add_page("/nav/scripted-mail.html", (
+            '<meta charset="utf-8"><script src="/e2e.js"></script><script>'
+            'addEventListener("load", async () => {{ location.href = "{}";'
+            ' await new Promise((done) => setTimeout(done, 500));'
+            ' e2e.report({{page: "mail-phone"}}); }});'
+            'addEventListener("keydown", async () => {{'
+            ' const v = await window.__SHELL_INTERNALS__.invoke("plugin:app|version");'
+            ' e2e.report({{page: "answered", ok: v}}); }});'
+            '</script>').format(self.MAIL))
+        shell = self.start_shell("/nav/scripted-mail.html")
+        window = shell.wait_window()
+        self.site.expect_report(page="mail-phone")
+        self.assert_still_answering(window, self.site.url("/nav/scripted-mail.html"))
+        self.assertEqual(self.sandbox.launches(), [])
+
+
 class NoHomeHost(NavigationTestCase):
     def test_site_address_without_a_host_allows_every_navigation(self):
         page = ('<meta charset="utf-8"><a href="{}" style="position:fixed;inset:0">on</a>'

@@ -14,6 +14,8 @@ OPEN_URI = "org.freedesktop.portal.OpenURI"
 SERVICE_UNKNOWN = "org.freedesktop.DBus.Error.ServiceUnknown: "
 ENOENT = "No such file or directory (os error 2)"
 HTTPS = "https://example.org/a/b?q=1&r=%20#frag"
+REVEALS = 40
+MUTE_TEXT = "the file manager did not answer within 5 seconds"
 
 
 def open_url(url, **extra):
@@ -143,6 +145,45 @@ class Reveal(harness.ShellTestCase):
         ])
         self.assertEqual(len(calls_to(file_manager, FILE_MANAGER)), 2)
         self.assertEqual(len(calls_to(portal, OPEN_URI)), 1)
+
+    def test_reveals_waiting_on_it_hold_no_worker_and_end_at_the_timeout(self):
+        # The file manager takes every call and never answers. 40 reveals outnumber the task
+        # pool's workers; an open_url made after them must still be answered at once, and each
+        # reveal must end with the timeout's text, without a try through the portal.
+        file_manager = self.file_manager(lambda call: fake_dbus.NO_REPLY)
+        portal = self.portal()
+        page = ('<!doctype html><meta charset="utf-8"><script src="/e2e.js"></script><script>'
+                '(async () => {'
+                ' const invoke = window.__SHELL_INTERNALS__.invoke;'
+                ' const start = performance.now();'
+                ' const settle = (p) => p.then((v) => ({ok: true, value: v}),'
+                '   (e) => ({ok: false, error: String(e), ms: performance.now() - start}));'
+                ' let revealsDone = 0;'
+                f' const reveals = Array.from({{length: {REVEALS}}}, () => settle('
+                f'   invoke("plugin:opener|reveal_item_in_dir", {{paths: [{str(self.first)!r}]}}))'
+                '   .then((r) => { revealsDone++; return r; }));'
+                f' const opened = await settle(invoke("plugin:opener|open_url", {{url: {HTTPS!r}}}));'
+                ' const openMs = performance.now() - start;'
+                ' const revealsBeforeOpen = revealsDone;'
+                ' e2e.report({page: "mute", opened, openMs, revealsBeforeOpen,'
+                '   reveals: await Promise.all(reveals)});'
+                '})();</script>')
+        self.site.add_page("/opener/mute.html", page)
+        shell = self.start_shell("/opener/mute.html")
+        shell.wait_window()
+        report = self.site.expect_report(harness.TIMEOUT + 10, page="mute")
+        self.assertEqual(report["opened"], {"ok": True, "value": None})
+        self.assertEqual(report["revealsBeforeOpen"], 0, "open_url waited for the reveals")
+        self.assertEqual(len(report["reveals"]), REVEALS)
+        for result in report["reveals"]:
+            self.assertEqual((result["ok"], result["error"]), (False, MUTE_TEXT))
+        self.assertEqual(self.sandbox.wait_launches(1), [{"program": "xdg-open", "args": [HTTPS]}])
+        self.assertEqual(len(calls_to(file_manager, FILE_MANAGER)), REVEALS)
+        self.assertEqual(calls_to(portal, OPEN_URI), [])
+        ends = sorted(result["ms"] for result in report["reveals"])
+        print(f"\nopen_url answered after {report['openMs']:.0f} ms with {REVEALS} reveals waiting;"
+              f" the reveals failed after {ends[0]:.0f} to {ends[-1]:.0f} ms")
+        self.assertTrue(shell.running(), shell.diagnostics())
 
 
 class LinkClicks(harness.ShellTestCase):

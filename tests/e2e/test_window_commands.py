@@ -10,6 +10,7 @@ import tempfile
 import threading
 from pathlib import Path
 
+import desktop_settings
 import fake_dbus
 import harness
 
@@ -91,6 +92,9 @@ def main_window_calls(scale, wayland=False, screen=(1920, 1080)):
         (window("available_monitors"), ok_where(lambda v: len(v) == 1 and one_monitor(
             {"ok": True, "value": v[0]}))),
         (window("current_monitor"), one_monitor),
+        *([] if wayland else [
+            # The test display's RandR names no primary output.
+            (window("primary_monitor"), harness.ok(None))]),
         (window("monitor_from_point", x=width - 1, y=height - 1), one_monitor),
         (window("monitor_from_point", x=width, y=10), harness.ok(None)),
         (window("monitor_from_point", x=-1, y=-1), harness.ok(None)),
@@ -127,17 +131,19 @@ class WindowCommands(harness.ShellTestCase):
 
 
 class Theme(harness.ShellTestCase):
-    def test_dark_when_the_portal_answers_1(self):
+    """The portal's faults, which the real one (test_theme.py) does not make."""
+
+    def test_dark_when_the_portal_answers_1_read_once_for_every_call(self):
         portal = fake_dbus.start_fake_service(self, PORTAL, {
             (SETTINGS, "Read"): lambda call: ("v", [("v", ("u", 1))]),
         })
-        self.assert_calls([(window("theme"), harness.ok("dark"))])
+        self.assert_calls([(window("theme"), harness.ok("dark"))] * 2)
         reads = [c for c in portal.calls if c.interface == SETTINGS and c.member == "Read"
                  and c.args == ["org.freedesktop.appearance", "color-scheme"]]
         self.assertEqual(len(reads), 1, portal.calls)
 
-    def test_light_for_any_other_answer_or_a_failing_portal(self):
-        answers = iter([("v", [("v", ("u", 2))]), ("v", [("v", ("s", "1"))])])
+    def test_light_for_any_other_answer_the_toolkits_theme_for_a_failing_portal(self):
+        answers = iter([("v", [("v", ("u", 2))]), ("v", [("v", ("s", "1"))]), ("v", [("u", 7)])])
 
         def read(call):
             try:
@@ -146,8 +152,14 @@ class Theme(harness.ShellTestCase):
                 raise fake_dbus.DBusError("org.freedesktop.portal.Error.NotFound",
                                           "no such setting") from None
 
+        # The toolkit says dark: only a portal that answers nothing leaves the theme to it.
+        desktop_settings.start_toolkit_settings(self, "Adwaita-dark")
         fake_dbus.start_fake_service(self, PORTAL, {(SETTINGS, "Read"): read})
-        self.assert_calls([(window("theme"), harness.ok("light"))] * 3)
+        # One shell for each answer: the portal is read once, at start-up.
+        for theme in ("light", "light", "light", "dark"):
+            with self.subTest(theme=theme, shell=len(self.shells)):
+                self.assert_calls([(window("theme"), harness.ok(theme))])
+                self.shells[-1].stop()
 
     def test_light_when_the_portal_never_answers(self):
         # The read gives up after a short while instead of holding the page's promise.
@@ -308,6 +320,58 @@ class ToggleMaximize(harness.ShellTestCase):
         self.assertEqual(steps[:3], [False, None, True], json.dumps(steps))
         self.assertGreater(steps[3]["width"], 1280, steps)
         self.assertEqual(steps[4:], [None, False, {"width": 1280, "height": 800}], steps)
+
+def change_wm_state(window_id, state, add):
+    """Asks the window manager to add or remove one _NET_WM_STATE entry, as a pager does."""
+    with harness._XConnection() as x:
+        event = harness._XEvent()
+        event.xclient.type = harness._CLIENT_MESSAGE
+        event.xclient.window = window_id
+        event.xclient.message_type = x.lib.XInternAtom(x.dpy, b"_NET_WM_STATE", 0)
+        event.xclient.format = 32
+        event.xclient.data.l[0] = 1 if add else 0
+        event.xclient.data.l[1] = x.lib.XInternAtom(x.dpy, state.encode(), 0)
+        event.xclient.data.l[2] = 0
+        event.xclient.data.l[3] = 2  # a pager's request
+        redirect_and_notify = (1 << 20) | (1 << 19)
+        x.lib.XSendEvent(x.dpy, x.lib.XDefaultRootWindow(x.dpy), 0, redirect_and_notify,
+                         harness.ctypes.byref(event))
+        x.lib.XSync(x.dpy, 0)
+
+
+ON_TOP_PAGE = """<!doctype html>
+<meta charset="utf-8">
+<script src="/e2e.js"></script>
+<script>
+// Reports is_always_on_top at first and then each time its answer changes (polled).
+(async () => {
+  const invoke = (cmd) => window.__SHELL_INTERNALS__.invoke(cmd).catch((e) => ({ error: e }));
+  let last;
+  for (let i = 0; i < 600; i++) {
+    const value = await invoke('plugin:window|is_always_on_top');
+    if (JSON.stringify(value) !== JSON.stringify(last)) e2e.report({ page: 'on-top', value });
+    last = value;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+})();
+</script>
+"""
+
+
+class AlwaysOnTop(harness.ShellTestCase):
+    def test_follows_the_window_managers_state(self):
+        self.start_window_manager()
+        self.site.add_page("/window/on-top.html", ON_TOP_PAGE)
+        shell = self.start_shell("/window/on-top.html")
+        window = shell.wait_window()
+        self.assertEqual(self.site.expect_report(page="on-top")["value"], False)
+        for above in (True, False):
+            change_wm_state(window.id, "_NET_WM_STATE_ABOVE", above)
+            harness.wait_for(
+                lambda: ("_NET_WM_STATE_ABOVE" in window.property_text("_NET_WM_STATE")) == above,
+                what="the window manager's state")
+            self.assertEqual(self.site.expect_report(page="on-top")["value"], above)
+
 
 if __name__ == "__main__":
     harness.main()

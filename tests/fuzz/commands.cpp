@@ -55,8 +55,8 @@ class WindowPortStub final : public commands::WindowPort {
   WindowResult<std::string> title(std::string_view w) override {
     return read(w, std::string("T\xC3\xADtulo \"</script>\""));
   }
-  WindowResult<std::optional<commands::ColorTheme>> window_theme(std::string_view w) override {
-    return read(w, std::optional<commands::ColorTheme>{});
+  WindowResult<std::optional<commands::Theme>> window_theme(std::string_view w) override {
+    return read(w, std::optional<commands::Theme>{});
   }
   WindowResult<commands::Monitors> monitors(std::string_view w) override {
     commands::Monitors m;
@@ -78,7 +78,7 @@ class WindowPortStub final : public commands::WindowPort {
       return std::unexpected(WindowLayerError{WindowLayerError::Kind::not_found, {}});
     return commands::WebViewGeometry{{0, 0, 800, 600}, 1.5};
   }
-  std::optional<std::uint32_t> desktop_color_scheme() override { return 1; }
+  void desktop_theme(ThemeHandler then) override { then(commands::Theme::dark); }
 
  private:
   template <class T>
@@ -105,20 +105,16 @@ class LauncherStub final : public commands::LauncherPort {
 
 class BusStub final : public commands::SessionBusPort {
  public:
-  std::expected<std::unique_ptr<commands::SessionBusConnection>, std::string> connect() override {
-    return std::make_unique<Connection>();
-  }
+  void connect(Connected done) override { done(std::make_shared<Connection>()); }
 
  private:
   class Connection final : public commands::SessionBusConnection {
    public:
-    std::expected<void, commands::BusError> show_items(const std::vector<std::string>&,
-                                                       std::string_view) override {
-      return std::unexpected(commands::BusError{"org.freedesktop.DBus.Error.ServiceUnknown", ""});
+    void show_items(const std::vector<std::string>&, std::string_view,
+                    commands::BusReply done) override {
+      done(std::unexpected(commands::BusError{"org.freedesktop.DBus.Error.ServiceUnknown", ""}));
     }
-    std::expected<void, commands::BusError> open_directory(std::string_view, int) override {
-      return {};
-    }
+    void open_directory(std::string_view, int, commands::BusReply done) override { done({}); }
   };
 };
 

@@ -39,15 +39,23 @@
     return false;
   }
 
+  // The site is not granted start_dragging, so every press is refused; the refusal is dropped
+  // here rather than left to surface as an unhandled rejection per press.
+  function startDragging() {
+    window.__SHELL_INTERNALS__.invoke('plugin:window|start_dragging').catch(() => {});
+  }
+
   if (osName !== 'macos') {
     document.addEventListener('mousedown', (event) => {
       if (event.button !== 0 || (event.detail !== 1 && event.detail !== 2)) return;
       if (!isDragRegion(event.composedPath())) return;
       event.preventDefault();
       event.stopImmediatePropagation();
-      window.__SHELL_INTERNALS__.invoke(
-        event.detail === 2 ? 'plugin:window|internal_toggle_maximize' : 'plugin:window|start_dragging',
-      );
+      if (event.detail === 2) {
+        window.__SHELL_INTERNALS__.invoke('plugin:window|internal_toggle_maximize');
+      } else {
+        startDragging();
+      }
     });
   } else {
     // There, a double click maximises on release and a press only starts the drag.
@@ -56,7 +64,7 @@
       if (!isDragRegion(event.composedPath())) return;
       event.preventDefault();
       event.stopImmediatePropagation();
-      window.__SHELL_INTERNALS__.invoke('plugin:window|start_dragging');
+      startDragging();
     });
     document.addEventListener('mouseup', (event) => {
       if (event.button !== 0 || event.detail !== 2) return;

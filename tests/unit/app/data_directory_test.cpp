@@ -1,6 +1,8 @@
 #include "app/data_directory.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -163,6 +166,140 @@ TEST_F(DataDirectoryCreation, ReportsTheSystemError) {
   auto is_file = app::ensure_private_directory(root_ / "file");
   ASSERT_FALSE(is_file.has_value());
   EXPECT_EQ(is_file.error(), "File exists (os error 17)");
+}
+
+// One writer per data directory: the first open owns it, a later one gets a snapshot.
+class DataStoreTest : public DataDirectoryCreation {
+ protected:
+  static std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static std::set<std::string> names(const fs::path& folder) {
+    std::set<std::string> found;
+    if (!fs::is_directory(folder)) return found;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      found.insert(entry.path().filename().string());
+    }
+    return found;
+  }
+  static void exec(sqlite3* db, const char* sql) {
+    char* message = nullptr;
+    ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &message), SQLITE_OK) << message;
+  }
+  static int count_rows(const fs::path& database) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    int rows = -1;
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM items", -1, &statement, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+      rows = sqlite3_column_int(statement, 0);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return rows;
+  }
+  app::DataStore open(std::vector<std::string>* lines = nullptr) {
+    auto store = app::DataStore::open(dir_, [lines](const std::string& line) {
+      if (lines != nullptr) lines->push_back(line);
+    });
+    EXPECT_TRUE(store.has_value()) << store.error();
+    return std::move(*store);
+  }
+  fs::path dir_;
+  void SetUp() override {
+    DataDirectoryCreation::SetUp();
+    dir_ = root_ / kId;
+  }
+};
+
+TEST_F(DataStoreTest, ALaterOpenWorksOnACopyThatNeverReachesTheOwnersFiles) {
+  std::vector<std::string> owner_lines;
+  app::DataStore owner = open(&owner_lines);
+  EXPECT_TRUE(owner.owns_directory());
+  EXPECT_EQ(owner.engine_directory(), dir_);
+  EXPECT_TRUE(owner_lines.empty());
+
+  // The owner's store: its cookie file, a database in write-ahead mode whose newest rows are
+  // still only in the log (the owner has it open), files in folders, the HTTP cache.
+  std::ofstream(dir_ / "cookies") << "localhost\tFALSE\t/\tFALSE\t0\tsession\tsigned-in\n";
+  fs::create_directories(dir_ / "storage" / "origin");
+  std::ofstream(dir_ / "storage" / "origin" / "salt") << "12345678";
+  fs::create_directories(dir_ / "WebKitCache" / "Version 16");
+  std::ofstream(dir_ / "WebKitCache" / "Version 16" / "entry") << "cached";
+  const fs::path database = dir_ / "storage" / "origin" / "local.sqlite3";
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(database.c_str(), &writer), SQLITE_OK);
+  exec(writer,
+       "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+       "CREATE TABLE items(key TEXT, value TEXT);");
+  for (int i = 0; i < 50; ++i) exec(writer, "INSERT INTO items VALUES('k', 'v')");
+  ASSERT_TRUE(fs::exists(database.string() + "-wal"));
+
+  std::vector<std::string> lines;
+  {
+    app::DataStore second = open(&lines);
+    EXPECT_FALSE(second.owns_directory());
+    const fs::path snapshot = second.engine_directory();
+    EXPECT_EQ(snapshot.parent_path(), dir_ / "snapshots");
+    ASSERT_EQ(lines, std::vector<std::string>{app::snapshot_notice(dir_)});
+    EXPECT_EQ(lines[0], "lumora-desktop: another instance is using " + dir_.string() +
+                            "; this window works on a copy of its data, and what it changes "
+                            "there is dropped when it closes");
+
+    EXPECT_EQ(names(snapshot), (std::set<std::string>{"cookies", "storage"}));
+    EXPECT_EQ(read(snapshot / "cookies"), read(dir_ / "cookies"));
+    EXPECT_EQ(read(snapshot / "storage" / "origin" / "salt"), "12345678");
+    EXPECT_EQ(count_rows(snapshot / "storage" / "origin" / "local.sqlite3"), 50)
+        << "the rows still in the owner's log were not copied";
+    EXPECT_TRUE(fs::exists(database.string() + "-wal")) << "the owner's log was removed";
+
+    // What the copy's engine writes stays in the copy.
+    std::ofstream(snapshot / "cookies", std::ios::app) << "localhost\tFALSE\t/\tFALSE\t0\tx\ty\n";
+    sqlite3* copy = nullptr;
+    ASSERT_EQ(sqlite3_open((snapshot / "storage" / "origin" / "local.sqlite3").c_str(), &copy),
+              SQLITE_OK);
+    exec(copy, "DELETE FROM items");
+    sqlite3_close(copy);
+  }
+  EXPECT_EQ(names(dir_ / "snapshots"), std::set<std::string>{}) << "the snapshot was kept";
+  exec(writer, "PRAGMA wal_checkpoint(TRUNCATE)");
+  sqlite3_close(writer);
+  EXPECT_EQ(count_rows(database), 50);
+  EXPECT_EQ(read(dir_ / "cookies"), "localhost\tFALSE\t/\tFALSE\t0\tsession\tsigned-in\n");
+  EXPECT_TRUE(owner.owns_directory());
+}
+
+TEST_F(DataStoreTest, TheOwnersEndFreesTheDirectoryForTheNextOpen) {
+  std::optional<app::DataStore> owner(open());
+  app::DataStore second = open();
+  EXPECT_FALSE(second.owns_directory());
+  owner.reset();
+  std::vector<std::string> lines;
+  app::DataStore third = open(&lines);
+  EXPECT_TRUE(third.owns_directory());
+  EXPECT_TRUE(lines.empty());
+  // The second instance's snapshot lives on while it does.
+  EXPECT_TRUE(fs::is_directory(second.engine_directory()));
+}
+
+TEST_F(DataStoreTest, ASnapshotLeftByAnInstanceThatDiedGoesAtTheNextOpen) {
+  app::DataStore owner = open();
+  app::DataStore running = open();
+  // Left by a killed instance: nothing holds its lock.
+  fs::create_directories(dir_ / "snapshots" / "dead01" / "storage");
+  std::ofstream(dir_ / "snapshots" / "dead01" / "cookies") << "stale";
+  const fs::path running_snapshot = running.engine_directory().filename();
+
+  app::DataStore later = open();
+  EXPECT_EQ(names(dir_ / "snapshots"),
+            (std::set<std::string>{running_snapshot.string(),
+                                   later.engine_directory().filename().string()}));
+  // close() removes the snapshot at once when no child process is running.
+  later.close(std::chrono::milliseconds(0));
+  EXPECT_FALSE(fs::exists(dir_ / "snapshots" / later.engine_directory().filename()));
 }
 
 }  // namespace

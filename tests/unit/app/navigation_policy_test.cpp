@@ -1,7 +1,12 @@
 #include "app/navigation_policy.h"
 
+#include "app/site_address.h"
+#include "url/url.h"
+
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <utility>
@@ -38,7 +43,7 @@ NavigationDecision decision_of(const NavCase& c) {
 }
 
 std::string describe(const NavigationDecision& d) {
-  const char* names[] = {"allow", "leave", "refuse"};
+  const char* names[] = {"allow", "leave", "refuse", "hand over"};
   return std::string(names[static_cast<int>(d.outcome)]) +
          (d.launch_target ? " launching " + *d.launch_target : "");
 }
@@ -80,8 +85,6 @@ INSTANTIATE_TEST_SUITE_P(
         NavCase{"data:text/html,<p>x</p>", Outcome::Allow},
         NavCase{"blob:https://example.org/0b3d7f4e-1c0a-4f1e-9d1b-3c0c9e1b2a77", Outcome::Allow},
         NavCase{"file:///etc/passwd", Outcome::Allow},
-        NavCase{"mailto:someone@example.org", Outcome::Allow},
-        NavCase{"tel:+15550100", Outcome::Allow},
         NavCase{"javascript:alert(1)", Outcome::Allow},
         NavCase{"", Outcome::Allow},
         NavCase{"not a url", Outcome::Allow},
@@ -156,57 +159,194 @@ TEST(NavigationPolicy, SubFrameWithoutGestureToAnotherHostIsRefusedQuietly) {
             NavigationDecision{});
 }
 
-// The engine's content rules, read with std::regex (their expressions are a subset of
-// ECMAScript's), must block exactly the documents the policy sends away: every URL is judged
-// by both, and they must agree.
-TEST(OffHostDocumentRules, BlockExactlyWhatLeavesTheSite) {
-  EXPECT_EQ(app::off_host_document_rules(std::nullopt), "");
-  const std::optional<std::string> home = "zoduviredez.com";
-  const auto rules = nlohmann::json::parse(app::off_host_document_rules(home));
-  ASSERT_EQ(rules.size(), 3u);
-  std::vector<std::pair<std::regex, std::string>> compiled;
-  for (const auto& rule : rules) {
-    EXPECT_EQ(rule["trigger"]["resource-type"], nlohmann::json::array({"document"}));
-    compiled.emplace_back(std::regex(rule["trigger"]["url-filter"].get<std::string>(),
-                                     std::regex::ECMAScript | std::regex::icase),
-                          rule["action"]["type"].get<std::string>());
+// Mail and phone addresses have no page in the engine: one the user follows goes to the
+// default handler, serialised, and the window stays; one nobody clicked for only stays. The
+// same in every frame and with any home host, or none.
+TEST(NavigationPolicy, MailAndPhoneAddressesAreHandedOverAndThePageStays) {
+  const struct {
+    const char* target;
+    const char* launched;
+  } cases[] = {
+      {"mailto:someone@example.org", "mailto:someone@example.org"},
+      {"mailto:a.person+tag@example.org?subject=Hi%20there&body=x",
+       "mailto:a.person+tag@example.org?subject=Hi%20there&body=x"},
+      {"MAILTO:someone@zoduviredez.com", "mailto:someone@zoduviredez.com"},
+      {"tel:+1-555-0100", "tel:+1-555-0100"},
+      {"tel:+15550100;ext=2", "tel:+15550100;ext=2"},
+  };
+  const std::optional<std::string> homes[] = {"zoduviredez.com", "localhost", std::nullopt};
+  for (const auto& c : cases) {
+    for (const auto& home : homes) {
+      for (const bool main_frame : {true, false}) {
+        const std::string where = std::string(c.target) + " at home " + home.value_or("(none)") +
+                                  (main_frame ? " in the main frame" : " in a sub-frame");
+        const NavigationDecision clicked = app::decide_navigation(
+            c.target, {.main_frame = main_frame, .user_gesture = true}, home);
+        EXPECT_EQ(clicked, (NavigationDecision{NavigationOutcome::hand_over, c.launched}))
+            << where << ": " << describe(clicked);
+        const NavigationDecision scripted = app::decide_navigation(
+            c.target, {.main_frame = main_frame, .user_gesture = false}, home);
+        EXPECT_EQ(scripted, (NavigationDecision{NavigationOutcome::refuse, std::nullopt}))
+            << where << ": " << describe(scripted);
+      }
+    }
   }
-  auto blocked = [&](const std::string& url) {
+  // Other schemes without a host are still the engine's to handle.
+  for (const char* target : {"sms:+15550100", "callto:someone", "news:comp.lang"}) {
+    EXPECT_EQ(app::decide_navigation(target, {.user_gesture = true}, "zoduviredez.com"),
+              NavigationDecision{})
+        << target;
+  }
+}
+
+// The engine's content rules as the engine runs them: read with std::regex (their expressions
+// are a subset of ECMAScript's), matched against the serialised URL, the last matching rule's
+// action deciding.
+class CompiledRules {
+ public:
+  explicit CompiledRules(const std::optional<std::string>& home_host) {
+    const auto rules = nlohmann::json::parse(app::off_host_document_rules(home_host));
+    for (const auto& rule : rules) {
+      const auto& trigger = rule.at("trigger");
+      EXPECT_EQ(trigger.at("resource-type"), nlohmann::json::array({"document"}));
+      auto flags = std::regex::ECMAScript;
+      if (!trigger.value("url-filter-is-case-sensitive", false)) flags |= std::regex::icase;
+      rules_.emplace_back(std::regex(trigger.at("url-filter").get<std::string>(), flags),
+                          rule.at("action").at("type").get<std::string>());
+    }
+  }
+  std::size_t size() const { return rules_.size(); }
+  bool blocks(const std::string& url) const {
     bool block = false;
-    for (const auto& [filter, action] : compiled) {
+    for (const auto& [filter, action] : rules_) {
       if (!std::regex_search(url, filter)) continue;
       block = action == "block";
     }
     return block;
+  }
+
+ private:
+  std::vector<std::pair<std::regex, std::string>> rules_;
+};
+
+// A host as the page may write it, and the host the URL parser makes of it.
+struct HostSpelling {
+  std::string written;
+  std::string parsed;
+};
+
+// Every home host below, and spellings around each, written in the ways a page can.
+std::vector<HostSpelling> host_spellings(const std::string& home) {
+  std::vector<HostSpelling> out = {
+      {"example.org", "example.org"},
+      {"127.0.0.1", "127.0.0.1"},
+      {"2130706433", "127.0.0.1"},
+      {"0x7f.1", "127.0.0.1"},
+      {"[::1]", "[::1]"},
+      {"[0:0::1]", "[::1]"},
+      {"[::ffff:127.0.0.1]", "[::ffff:7f00:1]"},
+      {"localhost", "localhost"},
+      {"LOCALHOST", "localhost"},
+      {"localhost.", "localhost."},
+      {"b\xc3\xbc"
+       "cher.example",
+       "xn--bcher-kva.example"},
+      {"xn--bcher-kva.example", "xn--bcher-kva.example"},
+      {"B\xc3\x9c"
+       "CHER.example",
+       "xn--bcher-kva.example"},
   };
-  const char* urls[] = {
-      "https://zoduviredez.com/",
-      "https://www.zoduviredez.com/a?b#c",
-      "http://zoduviredez.com:8080/",
-      "https://user:pw@zoduviredez.com/",
-      "foo://zoduviredez.com",
-      "foo://zoduviredez.com?x",
-      "https://evil.example/",
-      "https://zoduviredez.com.evil.example/",
-      "https://evilzoduviredez.com/",
-      "https://www.www.zoduviredez.com/",
-      "https://sub.zoduviredez.com/",
-      "https://zoduviredez.co/",
-      "https://zoduviredez.com@evil.example/",
-      "ftp://evil.example/file",
-      "file://fileserver/share",
-      "about:blank",
-      "data:text/html,<p>x</p>",
-      "blob:https://evil.example/0b6c",
-      "file:///etc/hosts",
-  };
-  for (const char* url : urls) {
-    const auto decision = app::decide_navigation(url, {.main_frame = true}, home);
-    EXPECT_EQ(blocked(url), decision.outcome != app::NavigationOutcome::allow) << url;
+  if (home.front() != '[' && !std::isdigit(static_cast<unsigned char>(home.back()))) {
+    std::string upper = home;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::vector<HostSpelling> around = {
+        {home, home},
+        {"www." + home, "www." + home},
+        {upper, home},
+        {"WWW." + upper, "www." + home},
+        {home + ".", home + "."},
+        {"www." + home + ".", "www." + home + "."},
+        {"www.www." + home, "www.www." + home},
+        {"sub." + home, "sub." + home},
+        {"evil" + home, "evil" + home},
+        {home + ".example.org", home + ".example.org"},
+    };
+    out.insert(out.end(), around.begin(), around.end());
+  }
+  return out;
+}
+
+// Every combination of userinfo, host, port and a path, query or fragment holding "@" and the
+// home host, judged by the policy and by the rules: both must find the host the URL parser
+// finds, whatever the text around it says.
+TEST(OffHostDocumentRules, JudgeTheParsedHostAsThePolicyDoes) {
+  EXPECT_EQ(app::off_host_document_rules(std::nullopt), "");
+  std::size_t judged = 0;
+  for (const std::string home :
+       {"zoduviredez.com", "localhost", "127.0.0.1", "[::1]", "xn--bcher-kva.example"}) {
+    SCOPED_TRACE("home host " + home);
+    const CompiledRules rules(home);
+    ASSERT_EQ(rules.size(), 3u);
+    const std::string userinfos[] = {
+        "", home + "@", home + ":3000@", "www." + home + "@", "user:pw@", "a@" + home + "@", ":@"};
+    const std::string ports[] = {"", ":3000", ":65535", ":"};
+    const std::string tails[] = {
+        "", "/", "/p@" + home + "/x", "/@" + home + ":3000/", "?u=x@" + home, "#@" + home};
+    for (const HostSpelling& host : host_spellings(home)) {
+      const bool on_site = std::string(app::strip_www_prefix(host.parsed)) == home;
+      for (const char* scheme : {"http://", "https://"}) {
+        for (const std::string& userinfo : userinfos) {
+          for (const std::string& port : ports) {
+            for (const std::string& tail : tails) {
+              const std::string target = scheme + userinfo + host.written + port + tail;
+              const auto parsed = url::parse(target);
+              ASSERT_TRUE(parsed.has_value()) << target;
+              ASSERT_EQ(parsed->host_serialized().value_or(""), host.parsed) << target;
+              const NavigationDecision main = app::decide_navigation(target, {}, home);
+              EXPECT_EQ(main.outcome, on_site ? NavigationOutcome::allow : NavigationOutcome::leave)
+                  << target;
+              if (!on_site) {
+                EXPECT_EQ(main.launch_target, parsed->href()) << target;
+              }
+              EXPECT_EQ(app::decide_navigation(target, {.main_frame = false}, home).outcome,
+                        on_site ? NavigationOutcome::allow : NavigationOutcome::refuse)
+                  << target;
+              // The engine matches the serialised URL.
+              EXPECT_EQ(rules.blocks(parsed->href()), !on_site) << parsed->href();
+              ++judged;
+            }
+          }
+        }
+      }
+    }
+  }
+  std::printf("[          ] %zu URLs judged by the policy and the rules\n", judged);
+}
+
+// What has no host, or is not a URL the engine would load, is never blocked; another scheme
+// on another host is.
+TEST(OffHostDocumentRules, HostlessTargetsPassAndEveryHostedSchemeIsJudged) {
+  const CompiledRules rules(std::string("zoduviredez.com"));
+  for (const char* url :
+       {"about:blank", "about:srcdoc", "data:text/html,<p>x</p>", "blob:https://evil.example/0b6c",
+        "file:///etc/hosts", "javascript:alert(1)"}) {
+    EXPECT_FALSE(rules.blocks(url)) << url;
+    EXPECT_EQ(app::decide_navigation(url, {}, std::string("zoduviredez.com")).outcome,
+              NavigationOutcome::allow)
+        << url;
+  }
+  // A mail address is not a document either; the policy decides it (refused without a click).
+  EXPECT_FALSE(rules.blocks("mailto:a@evil.example"));
+  for (const char* url : {"ftp://evil.example/file", "file://fileserver/share",
+                          "foo://evil.example", "ws://zoduviredez.com@evil.example/"}) {
+    EXPECT_TRUE(rules.blocks(url)) << url;
+  }
+  for (const char* url : {"foo://zoduviredez.com", "foo://zoduviredez.com?x",
+                          "ws://user@www.zoduviredez.com:8080/"}) {
+    EXPECT_FALSE(rules.blocks(url)) << url;
   }
   // A home host is written in as a literal: its dots match only dots.
-  const auto dotted = nlohmann::json::parse(app::off_host_document_rules("a.b"));
-  EXPECT_NE(dotted[1]["trigger"]["url-filter"].get<std::string>().find("a\\.b"), std::string::npos);
+  EXPECT_TRUE(CompiledRules(std::string("a.b")).blocks("https://axb/"));
 }
 
 }  // namespace

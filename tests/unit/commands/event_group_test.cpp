@@ -12,6 +12,7 @@
 
 #include "../bridge/fake_host.h"
 #include "bridge/events.h"
+#include "bridge/json_document.h"
 #include "bridge/reply_sink.h"
 #include "commands/built_in_events.h"
 #include "run_command.h"
@@ -73,6 +74,37 @@ TEST_F(EventGroup, ListenEmitUnlisten) {
   EXPECT_EQ(call("emit", {{"event", ""}}), json({{"ok", nullptr}}));
 }
 
+// The page's payload reaches the listeners as the page wrote it, member order included; the
+// request is parsed from its text, as the transports do.
+TEST_F(EventGroup, PayloadsKeepThePagesOrder) {
+  ASSERT_EQ(call("listen", {{"event", "e"}, {"target", {{"kind", "Any"}}}, {"handler", 1}}),
+            json({{"ok", 0}}));
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"({"z":1,"a":{"y":1,"b":2}})", R"({"z":1,"a":{"y":1,"b":2}})"},
+      {R"( { "b" : [ {"d":null,"c":true} ], "a" : "x\"y" } )",
+       R"({"b":[{"d":null,"c":true}],"a":"x\"y"})"},
+      // A repeated key keeps its first place and its last value, as JSON.parse reads it.
+      {R"({"k":1,"j":2,"k":3})", R"({"k":3,"j":2})"},
+      {R"([3,-4,1.5,1E2,"é"])", R"([3,-4,1.5,100.0,"é"])"},
+      {"{}", "{}"},
+  };
+  for (const auto& [payload, delivered] : cases) {
+    host.scripts.clear();
+    for (const std::string command : {"emit", "emit_to"}) {
+      const std::string target = command == "emit_to" ? R"("target":{"kind":"Any"},)" : "";
+      auto body =
+          bridge::JsonDocument::parse("{" + target + R"("event":"e","payload":)" + payload + "}");
+      ASSERT_TRUE(body) << payload;
+      auto request = commands::testing::request_for(*group, command, std::move(*body));
+      EXPECT_EQ(commands::testing::page_view(
+                    commands::testing::run_command(*group->find(command), std::move(request))),
+                json({{"ok", nullptr}}));
+    }
+    const std::string script = bridge::emit_script("e", delivered, std::vector{0u});
+    EXPECT_EQ(host.script_texts(), (std::vector<std::string>{script, script})) << payload;
+  }
+}
+
 TEST_F(EventGroup, DecodingErrors) {
   const std::string rule = std::string(bridge::kInvalidEventName);
   const json any = {{"kind", "Any"}};
@@ -119,13 +151,14 @@ class RecordingSink final : public bridge::EventSink {
  public:
   struct Emitted {
     std::string event;
-    json payload;
+    nlohmann::ordered_json payload;
     std::string reaches;  // which of the probe listeners the route names
   };
   std::vector<Emitted> emitted;
   bool window_listener = false;
 
-  void emit(std::string_view event, const bridge::Route& route, const json& payload) override {
+  void emit(std::string_view event, const bridge::Route& route,
+            const nlohmann::ordered_json& payload) override {
     using bridge::EventTarget;
     std::string reaches;
     for (const EventTarget& t :
@@ -150,7 +183,7 @@ TEST(BuiltInEvents, NamesPayloadsAndRoutes) {
   events.focused("w");
   events.blurred("w");
   events.scale_changed("w", 2.0, 200, 100);
-  events.theme_changed("w", commands::SystemTheme::dark);
+  events.theme_changed("w", commands::Theme::dark);
   events.file_drag("w", {Drag::Kind::enter, {"/tmp/a b"}, 1.5, 2.0});
   events.file_drag("w", {Drag::Kind::over, {"/ignored"}, 3.0, 4.25});
   events.file_drag("w", {Drag::Kind::drop, {"/tmp/a b", "/c"}, 5.0, 6.0});
@@ -159,7 +192,8 @@ TEST(BuiltInEvents, NamesPayloadsAndRoutes) {
 
   // Probe listeners: Any, AnyLabel, Window, Webview, WebviewWindow (all "w"), App.
   const std::string all = "111111", window = "101010", any_label = "111110";
-  const std::vector<std::tuple<std::string, json, std::string>> expected = {
+  // Members in the order the payloads are documented in: the comparison keeps order.
+  const std::vector<std::tuple<std::string, nlohmann::ordered_json, std::string>> expected = {
       {"shell://window-created", {{"label", "w"}}, all},
       {"shell://webview-created", {{"label", "w"}}, all},
       {"shell://resize", {{"width", 2560}, {"height", 1600}}, window},
@@ -189,22 +223,6 @@ TEST(BuiltInEvents, NamesPayloadsAndRoutes) {
   }
   // Position numbers keep their fraction, also when it is zero.
   EXPECT_TRUE(sink.emitted[8].payload["position"]["y"].is_number_float());
-}
-
-TEST(BuiltInEvents, ThemeSources) {
-  using commands::SystemTheme;
-  const std::vector<std::tuple<bool, std::string, SystemTheme>> toolkit = {
-      {false, "Adwaita", SystemTheme::light},  {false, "Adwaita-dark", SystemTheme::dark},
-      {false, "Yaru:Dark", SystemTheme::dark}, {false, "Darkmatter", SystemTheme::light},
-      {false, "dark", SystemTheme::light},     {false, "", SystemTheme::light},
-      {true, "Adwaita", SystemTheme::dark},
-  };
-  for (const auto& [prefer_dark, name, theme] : toolkit) {
-    EXPECT_EQ(commands::toolkit_theme(prefer_dark, name), theme) << prefer_dark << " " << name;
-  }
-  EXPECT_EQ(commands::portal_theme(1), SystemTheme::dark);
-  for (std::uint32_t other : {0u, 2u, 3u})
-    EXPECT_EQ(commands::portal_theme(other), SystemTheme::light) << other;
 }
 
 TEST(BuiltInEvents, CloseRequests) {

@@ -25,6 +25,13 @@ class FakeMenuNative final : public MenuNative {
     last_at = at;
   }
 
+  std::vector<menu::NodePtr> shown_menus() override {
+    std::vector<menu::NodePtr> out;
+    for (const menu::NodePtr& m : {window_menu, app_menu})
+      if (m) out.push_back(m);
+    return out;
+  }
+
   menu::NodePtr window_menu, app_menu;
   std::vector<std::string> popups;
   std::optional<MenuPoint> last_at;

@@ -108,8 +108,15 @@ TEST(MenuModel, MnemonicsBecomeToolkitLabels) {
       {"Save &As", "Save _As"},
       {"Fish && Chips", "Fish & Chips"},
       {"snake_case", "snake__case"},
-      {"end&", "end"},
       {"plain", "plain"},
+      // Only an ampersand before a letter marks the mnemonic; any other is drawn as written.
+      {"Save & Exit", "Save & Exit"},
+      {"end&", "end&"},
+      {"&1 Recent", "&1 Recent"},
+      {"&&&File", "&_File"},
+      {"a&&b", "a&b"},
+      {"&Über", "_Über"},
+      {"&-&.", "&-&."},
   };
   for (const auto& [text, label] : cases) {
     EXPECT_EQ(commands::menu::mnemonic_label(text), label) << text;
@@ -249,6 +256,15 @@ TEST(MenuGroup, EachCommandTakesItsKinds) {
       {"set_as_app_menu",
        {{"rid", plain[0]}},
        error("The resource id " + plain[0].dump() + " is invalid.")},
+      // No effect here, but their argument is still read.
+      {"set_as_windows_menu_for_nsapp", json::object(),
+       error("invalid args `rid` for command `set_as_windows_menu_for_nsapp`: command "
+             "set_as_windows_menu_for_nsapp missing required key rid")},
+      {"set_as_help_menu_for_nsapp",
+       {{"rid", "1"}},
+       error("invalid args `rid` for command `set_as_help_menu_for_nsapp`: invalid type: string "
+             "\"1\", expected u32")},
+      {"set_as_help_menu_for_nsapp", {{"rid", 1}}, ok(nullptr)},
   };
   for (const auto& [command, body, expected] : cases) {
     EXPECT_EQ(m.call(command, body), expected) << command << " " << body;
@@ -343,6 +359,200 @@ TEST(MenuGroup, AClickSendsTheIdDownTheLatestChannelAndTogglesACheck) {
             (std::vector<std::string>{
                 "window.__SHELL_INTERNALS__.runCallback(7, { end: true, index: 0 })",
                 "window.__SHELL_INTERNALS__.runCallback(8, { message: \"same\", index: 0 })"}));
+}
+
+// An item's channel lasts as long as the item: once it is out of every menu and its table
+// entry is closed, the channel's entry goes and its end message reaches the page.
+TEST(MenuGroup, AnItemsChannelEndsWhenTheItemIsGone) {
+  Menus m;
+  const json item =
+      m.make("MenuItem", {{"id", "a"}, {"text", "a"}}, {{"handler", "__CHANNEL__:7"}});
+  const json menu = m.make("Menu");
+  ASSERT_EQ(m.call("append",
+                   {{"rid", menu[0]},
+                    {"kind", "Menu"},
+                    {"items",
+                     json::array({json::array({item[0], "MenuItem"}),
+                                  {{"text", "b"}, {"id", "b"}, {"handler", "__CHANNEL__:8"}}})}}),
+            ok(nullptr));
+  auto table = m.scope.web_view_table("main");
+  const auto click = [&](const std::string& id) {
+    commands::menu::Node probe(Kind::menu_item, id);
+    commands::item_activated(probe, m.channels);
+  };
+  const auto run_callback = [](int callback, const std::string& what) {
+    return "window.__SHELL_INTERNALS__.runCallback(" + std::to_string(callback) + ", { " + what +
+           " })";
+  };
+  click("a");
+  // Closing the table's entry leaves the item in the menu: its channel lives on.
+  ASSERT_TRUE(table->close(item[0]));
+  click("a");
+  EXPECT_EQ(m.runtime.host.script_texts(),
+            (std::vector<std::string>{run_callback(7, "message: \"a\", index: 0"),
+                                      run_callback(7, "message: \"a\", index: 1")}));
+  m.runtime.host.scripts.clear();
+
+  // Out of the menu as well: once the page closes the reference remove_at handed it, the item
+  // is gone, its channel ends and a click on its id reaches nobody.
+  const json removed = m.call("remove_at", {{"rid", menu[0]}, {"kind", "Menu"}, {"position", 0}});
+  ASSERT_EQ(removed.at("ok").at(1), "a");
+  EXPECT_TRUE(m.runtime.host.script_texts().empty());
+  ASSERT_TRUE(table->close(removed["ok"][0]));
+  click("a");
+  click("b");
+  EXPECT_EQ(m.runtime.host.script_texts(),
+            (std::vector<std::string>{run_callback(7, "end: true, index: 2"),
+                                      run_callback(8, "message: \"b\", index: 0")}));
+  m.runtime.host.scripts.clear();
+
+  // A later registration under the same id replaces the earlier one (whose channel ends
+  // then); the earlier item going does not take the later one's entry with it.
+  const json earlier =
+      m.make("MenuItem", {{"id", "c"}, {"text", "1"}}, {{"handler", "__CHANNEL__:10"}});
+  const json later =
+      m.make("MenuItem", {{"id", "c"}, {"text", "2"}}, {{"handler", "__CHANNEL__:11"}});
+  ASSERT_TRUE(table->close(earlier[0]));
+  click("c");
+  ASSERT_TRUE(table->close(later[0]));
+  click("c");
+  // The menu goes with its entry, and "b" with it.
+  ASSERT_TRUE(table->close(menu[0]));
+  EXPECT_EQ(
+      m.runtime.host.script_texts(),
+      (std::vector<std::string>{
+          run_callback(10, "end: true, index: 0"), run_callback(11, "message: \"c\", index: 0"),
+          run_callback(11, "end: true, index: 1"), run_callback(8, "end: true, index: 1")}));
+}
+
+// ---- Menus that contain themselves, and menus too large to realise ----
+
+TEST(MenuGroup, AMenuCannotBePutInsideItself) {
+  Menus m;
+  const json root = m.make("Menu");
+  const json sub = m.make("Submenu", {{"text", "sub"}});
+  const json leaf = m.make("MenuItem", {{"text", "leaf"}});
+  const json self_error = error(std::string(commands::kMenuInsideItself));
+  auto add = [&](std::string_view command, const json& into, std::string_view kind, json items,
+                 json extra = json::object()) {
+    json body = {{"rid", into[0]}, {"kind", kind}, {"items", std::move(items)}};
+    body.update(extra);
+    return m.call(command, body);
+  };
+  ASSERT_EQ(add("append", root, "Menu", {{sub[0], "Submenu"}}), ok(nullptr));
+  // Directly, through a submenu below, and through a new submenu holding the container.
+  EXPECT_EQ(add("append", root, "Menu", {{root[0], "Menu"}}), self_error);
+  EXPECT_EQ(add("append", sub, "Submenu", {{sub[0], "Submenu"}}), self_error);
+  EXPECT_EQ(add("prepend", sub, "Submenu", {{root[0], "Menu"}}), self_error);
+  EXPECT_EQ(add("insert", sub, "Submenu", {{{"text", "new"}, {"items", {{root[0], "Menu"}}}}},
+                {{"position", 0}}),
+            self_error);
+  // The items before the one refused stay, as with any failing payload.
+  EXPECT_EQ(add("append", sub, "Submenu", {{leaf[0], "MenuItem"}, {root[0], "Menu"}}), self_error);
+  EXPECT_EQ(m.texts(sub, "Submenu"), std::vector<std::string>{"leaf"});
+  EXPECT_EQ(m.texts(root, "Menu"), std::vector<std::string>{"sub"});
+  // Sharing without a cycle is fine: the same submenu twice, and in two menus.
+  const json other = m.make("Menu");
+  EXPECT_EQ(add("append", root, "Menu", {{sub[0], "Submenu"}}), ok(nullptr));
+  EXPECT_EQ(add("append", other, "Menu", {{sub[0], "Submenu"}, {sub[0], "Submenu"}}), ok(nullptr));
+}
+
+TEST(MenuModel, RealisedItemsCountEveryAppearanceAndStopAtTheLimit) {
+  using commands::menu::Node;
+  // A chain of submenus, each holding the next one twice: 2 + 4 + ... + 2^depth items.
+  auto chain = [](int depth) {
+    auto bottom = std::make_shared<Node>(Kind::submenu, "");
+    for (int i = 0; i < depth - 1; ++i) {
+      auto up = std::make_shared<Node>(Kind::submenu, "");
+      up->append(bottom);
+      up->append(bottom);
+      bottom = up;
+    }
+    auto root = std::make_shared<Node>(Kind::menu, "");
+    root->append(bottom);
+    root->append(bottom);
+    return root;
+  };
+  EXPECT_EQ(commands::menu::realised_items(*chain(1), 100), 2u);
+  EXPECT_EQ(commands::menu::realised_items(*chain(3), 100), 2u + 4u + 8u);
+  // 2^61 items would be realised; counting stops just past the limit.
+  EXPECT_EQ(commands::menu::realised_items(*chain(60), 3000), 3001u);
+  auto wide = std::make_shared<Node>(Kind::menu, "");
+  auto leaf = std::make_shared<Node>(Kind::menu_item, "");
+  for (int i = 0; i < 7; ++i) wide->append(leaf);
+  EXPECT_EQ(commands::menu::realised_items(*wide, 100), 7u);
+  EXPECT_EQ(commands::menu::widest_level(*chain(5)), 2u);
+  EXPECT_EQ(commands::menu::widest_level(*wide), 7u);
+  const auto four = chain(4);
+  const Node& below = *four->children()[0]->children()[0];
+  EXPECT_TRUE(commands::menu::contains(*four, below));
+  EXPECT_TRUE(commands::menu::contains(below, below));
+  EXPECT_FALSE(commands::menu::contains(below, *four));
+}
+
+TEST(MenuGroup, AMenuTooLargeToRealiseIsRefusedAsBarAndPopUp) {
+  Menus m;
+  // 16 levels of doubling: 131 070 items from 17 nodes.
+  json bottom = m.make("Submenu", {{"text", "bottom"}});
+  for (int i = 0; i < 15; ++i) {
+    const json up = m.make("Submenu", {{"text", "level"}});
+    ASSERT_EQ(m.call("append", {{"rid", up[0]},
+                                {"kind", "Submenu"},
+                                {"items", {{bottom[0], "Submenu"}, {bottom[0], "Submenu"}}}}),
+              ok(nullptr));
+    bottom = up;
+  }
+  const json deep = m.make("Menu", {{"items", {{bottom[0], "Submenu"}, {bottom[0], "Submenu"}}}});
+  const json too_large = error(std::string(commands::kMenuTooLarge));
+  EXPECT_EQ(m.call("set_as_window_menu", {{"rid", deep[0]}}), too_large);
+  EXPECT_EQ(m.call("set_as_app_menu", {{"rid", deep[0]}}), too_large);
+  EXPECT_EQ(m.call("popup", {{"rid", deep[0]}, {"kind", "Menu"}}), too_large);
+  EXPECT_EQ(m.call("popup", {{"rid", bottom[0]}, {"kind", "Submenu"}}), too_large);
+  EXPECT_EQ(m.native.window_menu, nullptr);
+  EXPECT_EQ(m.native.app_menu, nullptr);
+  EXPECT_TRUE(m.native.popups.empty());
+
+  // One menu with more items side by side than one level may hold, though few in all.
+  json items = json::array();
+  for (std::size_t i = 0; i <= commands::kMaxMenuLevel; ++i) items.push_back({{"text", "x"}});
+  const json wide = m.make("Menu", {{"items", items}});
+  EXPECT_EQ(m.call("set_as_window_menu", {{"rid", wide[0]}}),
+            error(std::string(commands::kMenuTooWide)));
+  items.erase(items.begin());
+  const json fits = m.make("Menu", {{"items", items}});
+  EXPECT_EQ(m.call("set_as_window_menu", {{"rid", fits[0]}}), ok(nullptr));
+  EXPECT_EQ(m.call("popup", {{"rid", fits[0]}, {"kind", "Menu"}}), ok(nullptr));
+}
+
+TEST(MenuGroup, AShownMenuThatWouldGrowPastTheBudgetKeepsItsItems) {
+  Menus m;
+  // Bar -> sub, which holds a submenu of 200 items: 202 realised.
+  json items = json::array();
+  for (int i = 0; i < 200; ++i) items.push_back({{"text", "x"}});
+  const json block = m.make("Submenu", {{"text", "block"}, {"items", items}});
+  const json sub = m.make("Submenu", {{"text", "sub"}, {"items", {{block[0], "Submenu"}}}});
+  const json bar = m.make("Menu", {{"items", {{sub[0], "Submenu"}}}});
+  ASSERT_EQ(m.call("set_as_window_menu", {{"rid", bar[0]}}), ok(nullptr));
+  auto blocks = [&](int count) {
+    json out = json::array();
+    for (int i = 0; i < count; ++i) out.push_back({block[0], "Submenu"});
+    return out;
+  };
+  // 13 more appearances of the block fit (1 + 14 * 201 = 2 815 items); one more item and
+  // another block would not (3 017).
+  EXPECT_EQ(m.call("append", {{"rid", sub[0]}, {"kind", "Submenu"}, {"items", blocks(13)}}),
+            ok(nullptr));
+  const json more = {{{"text", "kept?"}}, {block[0], "Submenu"}};
+  EXPECT_EQ(
+      m.call("insert", {{"rid", sub[0]}, {"kind", "Submenu"}, {"items", more}, {"position", 1}}),
+      error(std::string(commands::kMenuTooLarge)));
+  EXPECT_EQ(m.texts(sub, "Submenu"), std::vector<std::string>(14, "block"));
+  // A menu that is not shown may grow as it likes; it is judged when it is shown.
+  const json hidden = m.make("Menu");
+  EXPECT_EQ(m.call("append", {{"rid", hidden[0]}, {"kind", "Menu"}, {"items", blocks(21)}}),
+            ok(nullptr));
+  EXPECT_EQ(m.call("set_as_app_menu", {{"rid", hidden[0]}}),
+            error(std::string(commands::kMenuTooLarge)));
 }
 
 }  // namespace

@@ -68,37 +68,42 @@ struct BusLog {
   std::vector<Portal> open_directory;
 };
 
+// Answers at once, from inside the call, unless `mute`: then the file manager's callbacks
+// wait in `unanswered` until the test answers them.
 class FakeBus final : public commands::SessionBusPort {
  public:
   std::optional<std::string> connect_failure;
   std::optional<BusError> show_items_failure;
   std::optional<BusError> open_directory_failure;
+  bool mute = false;
+  std::vector<commands::BusReply> unanswered;
   BusLog log;
 
-  std::expected<std::unique_ptr<commands::SessionBusConnection>, std::string> connect() override {
+  void connect(Connected done) override {
     ++log.connects;
-    if (connect_failure) return std::unexpected(*connect_failure);
-    return std::make_unique<Connection>(*this);
+    if (connect_failure) return done(std::unexpected(*connect_failure));
+    done(std::make_shared<Connection>(*this));
   }
 
  private:
   class Connection final : public commands::SessionBusConnection {
    public:
     explicit Connection(FakeBus& bus) : bus_(bus) {}
-    std::expected<void, BusError> show_items(const std::vector<std::string>& uris,
-                                             std::string_view startup_id) override {
+    void show_items(const std::vector<std::string>& uris, std::string_view startup_id,
+                    commands::BusReply done) override {
       bus_.log.show_items.emplace_back(uris, std::string(startup_id));
-      if (bus_.show_items_failure) return std::unexpected(*bus_.show_items_failure);
-      return {};
+      if (bus_.mute) return bus_.unanswered.push_back(std::move(done));
+      if (bus_.show_items_failure) return done(std::unexpected(*bus_.show_items_failure));
+      done({});
     }
-    std::expected<void, BusError> open_directory(std::string_view parent_window, int fd) override {
+    void open_directory(std::string_view parent_window, int fd, commands::BusReply done) override {
       std::error_code ec;
       const fs::path item = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
       const int flags = ::fcntl(fd, F_GETFL);
       bus_.log.open_directory.push_back(
           {std::string(parent_window), ec ? "?" : item.string(), flags >= 0 && (flags & O_PATH)});
-      if (bus_.open_directory_failure) return std::unexpected(*bus_.open_directory_failure);
-      return {};
+      if (bus_.open_directory_failure) return done(std::unexpected(*bus_.open_directory_failure));
+      done({});
     }
 
    private:
@@ -483,6 +488,45 @@ TEST(Reveal, APathThatCannotBeResolvedEndsTheCallBeforeTheBus) {
   EXPECT_EQ(call(*f.group, "reveal_item_in_dir", {{"paths", {file}}}),
             error("Could not connect: No such file or directory"));
   EXPECT_TRUE(f.bus->log.show_items.empty());
+}
+
+// The routine returns as soon as the call is on the bus: the page's reply waits for the
+// file manager's, and a timeout ends it without a second try through the portal, since the
+// file manager got the call and may still show the items.
+TEST(Reveal, LeavesTheWaitForTheFileManagerToTheBusCallback) {
+  class Capture final : public bridge::ReplySink {
+   public:
+    std::optional<bridge::Reply> reply;
+
+   protected:
+    void deliver(bridge::Reply r) override { reply = std::move(r); }
+  };
+  TempDir dir;
+  const std::string file = dir.file("f.txt");
+  Fixture f;
+  f.bus->mute = true;
+  const bridge::Command* reveal = f.group->find("reveal_item_in_dir");
+  ASSERT_NE(reveal, nullptr);
+  std::vector<std::shared_ptr<Capture>> sinks;
+  for (int i = 0; i < 3; ++i) {
+    sinks.push_back(std::make_shared<Capture>());
+    bridge::Call c(
+        commands::testing::request_for(*f.group, "reveal_item_in_dir", json{{"paths", {file}}}),
+        reveal->name, sinks.back());
+    bridge::run_routine(*reveal, c);
+    EXPECT_FALSE(sinks.back()->reply.has_value()) << "answered before the file manager";
+  }
+  ASSERT_EQ(f.bus->unanswered.size(), 3u);
+  const std::string late = "the file manager did not answer within 5 seconds";
+  f.bus->unanswered[0](std::unexpected(BusError{.name = {}, .message = late, .timed_out = true}));
+  f.bus->unanswered[1]({});
+  f.bus->unanswered[2](std::unexpected(BusError{"org.freedesktop.DBus.Error.ServiceUnknown", ""}));
+  EXPECT_EQ(commands::testing::page_view(sinks[0]->reply), json({{"error", late}}));
+  EXPECT_EQ(commands::testing::page_view(sinks[1]->reply), json({{"ok", nullptr}}));
+  // A refusal still goes on to the portal, which answers here.
+  EXPECT_EQ(commands::testing::page_view(sinks[2]->reply), json({{"ok", nullptr}}));
+  ASSERT_EQ(f.bus->log.open_directory.size(), 1u);
+  EXPECT_EQ(f.bus->log.open_directory[0].item, file);
 }
 
 TEST(Reveal, AnEmptyListStillAsksTheFileManagerAndNeverThePortal) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -23,8 +24,8 @@
 
 namespace {
 
-using commands::ColorTheme;
 using commands::LogicalRect;
+using commands::Theme;
 using commands::WindowLayerError;
 using commands::WindowResult;
 using nlohmann::json;
@@ -33,7 +34,7 @@ struct FakeWindow {
   commands::WindowGeometry geometry;
   commands::WindowFlags flags;
   std::string title;
-  std::optional<ColorTheme> theme;
+  std::optional<Theme> theme;
   std::optional<std::string> failure;  // the layer's text when it cannot answer
 };
 
@@ -43,8 +44,11 @@ class FakeWindowPort final : public commands::WindowPort {
   std::map<std::string, commands::WebViewGeometry, std::less<>> placed;  // all in "main"
   commands::Monitors monitors_of_display;
   commands::CursorPosition cursor;
-  std::optional<std::uint32_t> color_scheme;
-  int color_scheme_reads = 0;
+  // The desktop's theme; nullopt while its start-up read is still waiting, when askers are
+  // kept in `theme_waiting` instead.
+  std::optional<Theme> desktop = Theme::light;
+  std::vector<ThemeHandler> theme_waiting;
+  int desktop_theme_asks = 0;
   std::optional<std::string> maximize_failure;
   std::vector<std::pair<std::string, bool>> maximize_calls;
   // Posted tasks wait here while `hold_posts` is set; queries made outside one are counted.
@@ -87,7 +91,7 @@ class FakeWindowPort final : public commands::WindowPort {
   WindowResult<std::string> title(std::string_view w) override {
     return read(w, [](const FakeWindow& f) { return f.title; });
   }
-  WindowResult<std::optional<ColorTheme>> window_theme(std::string_view w) override {
+  WindowResult<std::optional<Theme>> window_theme(std::string_view w) override {
     return read(w, [](const FakeWindow& f) { return f.theme; });
   }
   WindowResult<commands::Monitors> monitors(std::string_view w) override {
@@ -111,9 +115,14 @@ class FakeWindowPort final : public commands::WindowPort {
       return std::unexpected(WindowLayerError{WindowLayerError::Kind::not_found, {}});
     return it->second;
   }
-  std::optional<std::uint32_t> desktop_color_scheme() override {
-    ++color_scheme_reads;
-    return color_scheme;
+  void desktop_theme(ThemeHandler then) override {
+    queried();
+    ++desktop_theme_asks;
+    if (!desktop) {
+      theme_waiting.push_back(std::move(then));
+      return;
+    }
+    then(*desktop);
   }
 
  private:
@@ -322,6 +331,12 @@ TEST(WindowGroup, MonitorFromPointInPhysicalCoordinates) {
   EXPECT_EQ(call(*f.window, "monitor_from_point", {{"x", "1"}, {"y", 1}}),
             error("invalid args `x` for command `monitor_from_point`: invalid type: string "
                   "\"1\", expected f64"));
+  // The arguments are decoded before the window is looked up.
+  EXPECT_EQ(call(*f.window, "monitor_from_point", {{"label", "nowhere"}, {"y", 1}}),
+            error("invalid args `x` for command `monitor_from_point`: command monitor_from_point "
+                  "missing required key x"));
+  EXPECT_EQ(call(*f.window, "monitor_from_point", {{"label", "nowhere"}, {"x", 1}, {"y", 1}}),
+            error("window not found"));
 }
 
 TEST(WindowGroup, ToggleMaximizeChecksResizableThenMaximizedThenMaximizable) {
@@ -354,26 +369,59 @@ TEST(WindowGroup, ToggleMaximizeChecksResizableThenMaximizedThenMaximizable) {
 
 TEST(WindowGroup, ThemeFromTheWindowElseTheDesktop) {
   const struct {
-    std::optional<ColorTheme> window;
-    std::optional<std::uint32_t> desktop;
+    std::optional<Theme> window;
+    Theme desktop;
     std::string reply;
   } cases[] = {
-      {std::nullopt, 1, R"("dark")"},       {std::nullopt, 0, R"("light")"},
-      {std::nullopt, 2, R"("light")"},      {std::nullopt, std::nullopt, R"("light")"},
-      {ColorTheme::light, 1, R"("light")"}, {ColorTheme::dark, 2, R"("dark")"},
+      {std::nullopt, Theme::dark, R"("dark")"},
+      {std::nullopt, Theme::light, R"("light")"},
+      {Theme::light, Theme::dark, R"("light")"},
+      {Theme::dark, Theme::light, R"("dark")"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reply + (c.window ? " set on the window" : ""));
     Fixture f;
     f.port->windows["main"].theme = c.window;
-    f.port->color_scheme = c.desktop;
+    f.port->desktop = c.desktop;
     EXPECT_EQ(call(*f.window, "theme"), c.reply);
-    EXPECT_EQ(f.port->color_scheme_reads, c.window ? 0 : 1);
+    EXPECT_EQ(f.port->desktop_theme_asks, c.window ? 0 : 1);
   }
+  Fixture f;
+  EXPECT_EQ(call(*f.window, "theme", {{"label", "other"}}), error("window not found"));
+  EXPECT_EQ(f.port->desktop_theme_asks, 0);
 }
 
-// Every command but theme (whose desktop read may block) makes its queries and replies inside
-// one task posted to the port's thread, and a query that throws still answers the page.
+// Until the desktop's start-up read ends, a call waits on the port's side, holding nothing;
+// each waiting call is answered once with the value that read gave.
+TEST(WindowGroup, ThemeWaitsForTheDesktopsFirstAnswer) {
+  class Capture final : public bridge::ReplySink {
+   public:
+    std::vector<std::string> replies;
+
+   protected:
+    void deliver(bridge::Reply r) override {
+      replies.push_back(std::get<bridge::JsonReply>(r).text);
+    }
+  };
+  Fixture f;
+  f.port->desktop.reset();
+  const bridge::Command* theme = f.window->find("theme");
+  ASSERT_NE(theme, nullptr);
+  std::vector<std::shared_ptr<Capture>> sinks;
+  for (int i = 0; i < 2; ++i) {
+    sinks.push_back(std::make_shared<Capture>());
+    bridge::Call call(commands::testing::request_for(*f.window, "theme", json::object()),
+                      theme->name, sinks.back());
+    bridge::run_routine(*theme, call);
+  }
+  EXPECT_TRUE(sinks[0]->replies.empty());
+  ASSERT_EQ(f.port->theme_waiting.size(), 2u);
+  for (auto& then : std::exchange(f.port->theme_waiting, {})) then(Theme::dark);
+  for (const auto& sink : sinks) EXPECT_EQ(sink->replies, std::vector<std::string>{R"("dark")"});
+}
+
+// Every command makes its queries and replies inside one task posted to the port's thread,
+// and a query that throws still answers the page.
 TEST(WindowGroups, QueryAndReplyInOnePostedTask) {
   class Capture final : public bridge::ReplySink {
    public:
@@ -387,7 +435,6 @@ TEST(WindowGroups, QueryAndReplyInOnePostedTask) {
     f.port->placed["main"] = {.bounds = {0, 0, 1280, 800}, .scale_factor = 2};
     for (const bridge::GroupPtr& group : {f.window, f.webview}) {
       for (const bridge::Command& command : group->commands()) {
-        if (command.name == "theme") continue;
         SCOPED_TRACE(std::string(command.name) + (throws ? " throwing" : ""));
         f.port->hold_posts = true;
         f.port->throw_from_queries.reset();
