@@ -2,6 +2,10 @@
 # build edit. The target list in each layer's CMakeLists.txt encodes the include direction.
 function(lumora_layer name dir)
   cmake_parse_arguments(L "" "" "PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  # Recorded for the layering test (tests/layers), which holds every include against this graph.
+  file(RELATIVE_PATH _rel "${PROJECT_SOURCE_DIR}/src" "${dir}")
+  string(JOIN " " _line ${name} ${_rel} PUBLIC ${L_PUBLIC_DEPS} PRIVATE ${L_PRIVATE_DEPS})
+  set_property(GLOBAL APPEND PROPERTY LUMORA_LAYER_LINES "${_line}")
   file(GLOB _sources CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.c")
   if(_sources)
     add_library(${name} STATIC ${_sources})

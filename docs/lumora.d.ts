@@ -7,6 +7,9 @@
 //   size.width; // number
 //
 // Errors made by the shell reject the promise with a string.
+//
+// The `Commands` map below is also the source of the module's types: js/lumora.d.ts names
+// each function's result by its command here, and js/lumora.js is type-checked against it.
 
 declare namespace Lumora {
   /** Unsigned 32-bit id of a native object kept by the shell. */

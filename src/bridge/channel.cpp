@@ -13,7 +13,7 @@ constexpr std::string_view kRun = "window.__SHELL_INTERNALS__.runCallback(";
 
 std::string fetch_prefix(std::uint32_t data_id) {
   std::string out = "window.__SHELL_INTERNALS__.invoke('";
-  out += kChannelFetchCommand;
+  out += acl::kChannelFetchIdentifier;
   out += "', null, { headers: { '";
   out += kChannelIdHeader;
   out += "': '";

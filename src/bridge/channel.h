@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "acl/access_check.h"
 #include "bridge/request.h"
 #include "bridge/runtime.h"
 
@@ -23,7 +24,6 @@ namespace bridge {
 
 inline constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
 inline constexpr std::string_view kChannelGroupName = "__SHELL_CHANNEL__";
-inline constexpr std::string_view kChannelFetchCommand = "plugin:__SHELL_CHANNEL__|fetch";
 inline constexpr std::string_view kChannelIdHeader = "Shell-Channel-Id";
 // At or above these sizes a message is parked and fetched instead of written into a script.
 inline constexpr std::size_t kMaxInlineRawBytes = 1024;

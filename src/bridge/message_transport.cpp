@@ -210,7 +210,7 @@ MessageReplySink::MessageReplySink(Runtime& runtime, std::string webview_label,
       custom_protocol_ipc_blocked_(custom_protocol_ipc_blocked) {}
 
 void MessageReplySink::deliver(Reply reply) {
-  const bool channel_usable = identifier_ != kChannelFetchCommand && !custom_protocol_ipc_blocked_;
+  const bool channel_usable = identifier_ != acl::kChannelFetchIdentifier && !custom_protocol_ipc_blocked_;
   std::string script;
   if (auto* err = std::get_if<ErrorReply>(&reply)) {
     script = delivery_script(error_, to_json_text(err->value), error_);

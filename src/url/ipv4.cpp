@@ -11,26 +11,19 @@ namespace {
 // too large rather than wrapping around.
 constexpr std::uint64_t kSaturated = std::uint64_t{1} << 40;
 
-struct Ipv4Number {
-  std::uint64_t value;
-  bool non_decimal;
-};
-
 // The IPv4 number parser: decimal, "0x" hexadecimal or leading-"0" octal.
-std::optional<Ipv4Number> parse_ipv4_number(std::string_view input) noexcept {
+// The parser reports no validation errors, so whether a part was non-decimal is not kept.
+std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) noexcept {
   if (input.empty()) return std::nullopt;
-  bool validation_error = false;
   int radix = 10;
   if (input.size() >= 2 && input[0] == '0' && (input[1] == 'x' || input[1] == 'X')) {
-    validation_error = true;
     input.remove_prefix(2);
     radix = 16;
   } else if (input.size() >= 2 && input[0] == '0') {
-    validation_error = true;
     input.remove_prefix(1);
     radix = 8;
   }
-  if (input.empty()) return Ipv4Number{0, true};
+  if (input.empty()) return 0;
   std::uint64_t value = 0;
   for (char c : input) {
     int digit;
@@ -47,7 +40,7 @@ std::optional<Ipv4Number> parse_ipv4_number(std::string_view input) noexcept {
     value = value * static_cast<unsigned>(radix) + static_cast<unsigned>(digit);
     if (value > kSaturated) value = kSaturated;
   }
-  return Ipv4Number{value, validation_error};
+  return value;
 }
 
 }  // namespace
@@ -94,7 +87,7 @@ std::expected<std::uint32_t, ParseError> parse_ipv4(std::string_view input) noex
     if (count == 4) return std::unexpected(ParseError::InvalidIpv4Address);
     const auto number = parse_ipv4_number(part);
     if (!number) return std::unexpected(ParseError::InvalidIpv4Address);
-    numbers[count++] = number->value;
+    numbers[count++] = *number;
     if (dot == std::string_view::npos) break;
     start = dot + 1;
   }

@@ -16,6 +16,8 @@ DEMO = SOURCE / "examples/demo-site"
 DRIVER = """
 (async () => {
   const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  // The playground is a module script: it builds its rows after this one has started.
+  for (let waited = 0; !document.querySelector(".command") && waited < 20000; waited += 20) await pause(20);
   const results = [];
   for (const row of document.querySelectorAll(".command")) {
     const button = row.querySelector("button");
@@ -38,6 +40,7 @@ class Playground(harness.ShellTestCase):
         self.site.add_page("/playground/index.html", index)
         self.site.add_page("/playground/playground.js", (DEMO / "playground.js").read_text(),
                            "text/javascript")
+        self.site.add_page("/playground/lumora.js", (DEMO / "lumora.js").read_text(), "text/javascript")
         self.site.add_page("/playground/style.css", (DEMO / "style.css").read_text(), "text/css")
         self.site.add_page("/playground/driver.js", DRIVER, "text/javascript")
         shell = self.start_shell("/playground/index.html")
@@ -61,8 +64,8 @@ class Playground(harness.ShellTestCase):
             "plugin:path|normalize": '→ "/a/c/"',
             "plugin:window|get_all_windows": '→ ["main"]',
             "plugin:image|size": '→ {"height":2,"width":2}',
-            # Raw bytes on the scheme transport.
-            "plugin:image|rgba": "→ ArrayBuffer(16) [255,80,0,255,255,80,0,255,0,120,255,255,0,120,255,255]",
+            # The module gives the bytes as a Uint8Array.
+            "plugin:image|rgba": "→ Uint8Array(16) [255,80,0,255,255,80,0,255,0,120,255,255,0,120,255,255]",
             "plugin:resources|close": "→ null",
             "plugin:event|emit": "→ null",
             "plugin:menu|is_checked": "→ true",

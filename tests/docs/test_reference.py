@@ -1,5 +1,5 @@
-"""The site developer's reference, the TypeScript declarations and the playground name exactly
-the commands the access table grants, as the built shell's acl-dump prints it."""
+"""The site developer's reference, the TypeScript declarations, the module and the playground
+name exactly the commands the access table grants, as the built shell's acl-dump prints it."""
 
 import os
 import re
@@ -57,6 +57,23 @@ class ReferenceInStep(unittest.TestCase):
         self.assertEqual(self.granted - described, set())
         self.assertEqual(identifiers(text) - self.granted - NOT_GRANTED_BUT_NAMED, set())
 
+    def test_module_reaches_every_granted_command_it_can_and_no_other(self):
+        # The module's functions name their commands literally (its type check holds each
+        # call against the declarations' command map); these it leaves to `invoke`: they fail
+        # in this build or do nothing on this platform.
+        left_to_invoke = {c for c in self.granted if c.startswith("plugin:tray|")} | {
+            "plugin:app|register_listener", "plugin:app|remove_listener",
+            "plugin:window|activity_name", "plugin:window|scene_identifier",
+            "plugin:webview|internal_toggle_devtools",
+            "plugin:image|from_bytes", "plugin:image|from_path",
+            "plugin:menu|set_as_windows_menu_for_nsapp", "plugin:menu|set_as_help_menu_for_nsapp",
+        }
+        module = identifiers((SOURCE / "js/lumora.js").read_text())
+        self.assertEqual(module - self.granted, set())
+        self.assertEqual(self.granted - module, left_to_invoke)
+        types = (SOURCE / "js/lumora.d.ts").read_text()
+        self.assertEqual(identifiers(types) - self.granted, set())
+        self.assertIn('/// <reference path="../docs/lumora.d.ts" />', types)
 
     def test_playground_has_a_button_for_every_granted_command(self):
         text = (SOURCE / "examples/demo-site/playground.js").read_text()

@@ -136,5 +136,13 @@ class ApplicationImage(unittest.TestCase):
         self.assertEqual({(m.uid, m.gid) for m in members.values()}, {(0, 0)})
 
 
+class ModulePackage(unittest.TestCase):
+    def test_the_module_package_sits_beside_the_others(self) -> None:
+        # Made by the build; its contents are tested in tests/docs/test_module_package.py.
+        name = f"lumora-desktop-js-{VERSION}.tgz"
+        made = PACKAGE_DIR.parent / "js-package" / name
+        self.assertEqual((PACKAGE_DIR / name).read_bytes(), made.read_bytes())
+
+
 if __name__ == "__main__":
     unittest.main()

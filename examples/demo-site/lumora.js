@@ -1,0 +1,1 @@
+../../js/lumora.js
