@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -155,6 +158,21 @@ std::string display_failure_detail() {
   return std::string("cannot open display: ") + (name != nullptr ? name : "");
 }
 
+// A Wayland desktop matches a window to its desktop entry, icon and launcher by the app_id
+// alone, and GTK takes that from the program name when it makes the surface. X11's WM_CLASS
+// comes from the program name as well and must stay as it is (the entry's StartupWMClass
+// matches it), so the name changes only once the display is known to be a Wayland one. The
+// old name stays the application name, which dialogs without a name of their own show.
+void name_for_wayland([[maybe_unused]] const app::Context& context) {
+#ifdef GDK_WINDOWING_WAYLAND
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr || !GDK_IS_WAYLAND_DISPLAY(display)) return;
+  const std::string identifier(context.identifier());
+  if (g_get_application_name() != nullptr) g_set_application_name(g_get_application_name());
+  g_set_prgname(identifier.c_str());
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -175,6 +193,7 @@ int main(int argc, char** argv) {
   if (!gtk_init_check(&argc, &argv)) {
     fatal_stop("Failed to initialize gtk backend!", display_failure_detail());
   }
+  name_for_wayland(*context);
 
   // No application identifier, so instances never merge or hand over.
   GtkApplication* application = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/gobject_ptr.h"
+#include "platform/window_port.h"
 
 namespace platform {
 
@@ -124,6 +125,34 @@ void show_about(const commands::menu::AboutMetadata& about, GtkWindow* parent) {
   if (parent != nullptr) gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
   g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
   gtk_widget_show(dialog);
+}
+
+// The window's pop-up menu while it is open.
+constexpr char kOpenPopup[] = "lumora-open-popup";
+
+void close_popup_of(GtkWindow* window) {
+  auto* open = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(window), kOpenPopup));
+  if (open == nullptr) return;
+  g_object_set_data(G_OBJECT(window), kOpenPopup, nullptr);
+  // Closed without its deactivation, so nothing else is left to destroy it.
+  gtk_menu_popdown(GTK_MENU(open));
+  gtk_widget_destroy(open);
+}
+
+// A pop-up is gone once it closes (an activation runs before that), and its window has none
+// open any more.
+void on_popup_deactivate(GtkMenuShell* shell, gpointer) {
+  if (GtkWidget* owner = gtk_menu_get_attach_widget(GTK_MENU(shell));
+      owner != nullptr && g_object_get_data(G_OBJECT(owner), kOpenPopup) == shell) {
+    g_object_set_data(G_OBJECT(owner), kOpenPopup, nullptr);
+  }
+  g_idle_add(
+      [](gpointer widget) -> gboolean {
+        gtk_widget_destroy(GTK_WIDGET(widget));
+        g_object_unref(widget);
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(shell));
 }
 
 }  // namespace
@@ -357,21 +386,16 @@ void NativeMenus::popup(std::string_view window_label, NodePtr menu,
   WindowRecord* record = registry_.find_window(window_label);
   if (record == nullptr || !menu) return;
   GtkWindow* window = record->window;
+  // One pop-up per window: a new one replaces the one still open. A Wayland compositor maps
+  // no pop-up whose parent is not the top-most one, and on X11 the first keeps the grab.
+  close_popup_of(window);
   GtkWidget* popup = gtk_menu_new();
   // A pop-up has no window accelerators: its items' keys are shown by the bars.
   fill(GTK_MENU_SHELL(popup), *menu, window, nullptr, 0);
   gtk_widget_show_all(popup);
   gtk_menu_attach_to_widget(GTK_MENU(popup), GTK_WIDGET(window), nullptr);
-  // Gone once it closes; an activation runs before that.
-  g_signal_connect(popup, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
-                     g_idle_add(
-                         [](gpointer widget) -> gboolean {
-                           gtk_widget_destroy(GTK_WIDGET(widget));
-                           return G_SOURCE_REMOVE;
-                         },
-                         shell);
-                   }),
-                   nullptr);
+  g_signal_connect(popup, "deactivate", G_CALLBACK(on_popup_deactivate), nullptr);
+  g_object_set_data(G_OBJECT(window), kOpenPopup, popup);
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
   if (at && gdk != nullptr) {
     GdkRectangle rect{0, 0, 1, 1};
@@ -384,6 +408,11 @@ void NativeMenus::popup(std::string_view window_label, NodePtr menu,
       rect.x = static_cast<int>(logical.x);
       rect.y = static_cast<int>(logical.y);
     }
+    // The point is one of the client area; the native window may hold more around it (the
+    // title bar and shadow GTK draws on Wayland).
+    const GdkRectangle client = client_area(window);
+    rect.x += client.x;
+    rect.y += client.y;
     gtk_menu_popup_at_rect(GTK_MENU(popup), gdk, &rect, GDK_GRAVITY_NORTH_WEST,
                            GDK_GRAVITY_NORTH_WEST, nullptr);
   } else if (g_autoptr(GdkEvent) event = gtk_get_current_event(); event != nullptr) {
@@ -398,6 +427,7 @@ void NativeMenus::popup(std::string_view window_label, NodePtr menu,
     gtk_menu_popup_at_rect(GTK_MENU(popup), gdk, &rect, GDK_GRAVITY_NORTH_WEST,
                            GDK_GRAVITY_NORTH_WEST, nullptr);
   } else {
+    g_object_set_data(G_OBJECT(window), kOpenPopup, nullptr);
     gtk_widget_destroy(popup);  // a window not on screen has nowhere to show it
   }
 }

@@ -14,6 +14,7 @@
 #include "platform/file_drop.h"
 #include "platform/registry.h"
 #include "platform/shell.h"
+#include "platform/window_port.h"
 
 namespace platform {
 
@@ -23,28 +24,65 @@ using commands::SystemTheme;
 
 struct WindowWatch {
   Shell* shell;
+  GtkWindow* window;
   std::string label;
   std::optional<std::pair<int, int>> size;      // physical pixels, last reported
   std::optional<std::pair<int, int>> position;  // physical pixels, last reported
+  guint size_check = 0;                         // the idle source that reads the size
+  ~WindowWatch() {
+    if (size_check != 0) g_source_remove(size_check);
+  }
 };
 
 commands::BuiltInEvents& events_of(const WindowWatch& watch) {
   return watch.shell->built_in_events();
 }
 
-gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) try {
+// The client area's size once the window has laid out its content: the native window's own
+// size is larger on Wayland (title bar, shadow margin). While GTK takes the shadow margin away
+// for a maximised window, or gives it back on restoring, the window is laid out once with the
+// margin of the state it leaves, a size that is never the one the window settles at: the size
+// is read only once the window's layout work is done, when the loop is idle.
+void report_size(WindowWatch& watch) {
+  GtkWindow* window = watch.window;
+  // Destroyed meanwhile: it has no size to report any more.
+  if (gtk_widget_get_window(GTK_WIDGET(window)) == nullptr) return;
+  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window));
+  const GdkRectangle client = client_area(window);
+  const std::pair<int, int> size{client.width * scale, client.height * scale};
+  if (watch.size == size) return;
+  watch.size = size;
+  events_of(watch).resized(watch.label, static_cast<std::uint32_t>(std::max(size.first, 0)),
+                           static_cast<std::uint32_t>(std::max(size.second, 0)));
+}
+
+void on_size_allocate(GtkWidget*, GdkRectangle*, gpointer data) try {
   auto* watch = static_cast<WindowWatch*>(data);
+  if (watch->size_check != 0) return;
+  watch->size_check = g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer data) -> gboolean {
+        auto* watch = static_cast<WindowWatch*>(data);
+        watch->size_check = 0;
+        try {
+          report_size(*watch);
+        } catch (...) {
+        }
+        return G_SOURCE_REMOVE;
+      },
+      watch, nullptr);
+} catch (...) {
+}
+
+gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) try {
+  auto* watch = static_cast<WindowWatch*>(data);
+  // A Wayland client is told no position: the window stays where outer_position says, (0,0).
+  if (on_wayland(widget)) return FALSE;
   const int scale = gtk_widget_get_scale_factor(widget);
-  const std::pair<int, int> size{event->width * scale, event->height * scale};
   int x = 0;
   int y = 0;
   gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
   const std::pair<int, int> position{x * scale, y * scale};
-  if (watch->size != size) {
-    watch->size = size;
-    events_of(*watch).resized(watch->label, static_cast<std::uint32_t>(std::max(size.first, 0)),
-                              static_cast<std::uint32_t>(std::max(size.second, 0)));
-  }
   if (watch->position != position) {
     watch->position = position;
     events_of(*watch).moved(watch->label, position.first, position.second);
@@ -74,12 +112,10 @@ void on_scale_factor(GObject* object, GParamSpec*, gpointer data) try {
   auto* watch = static_cast<WindowWatch*>(data);
   GtkWindow* window = GTK_WINDOW(object);
   const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window));
-  int width = 0;
-  int height = 0;
-  gtk_window_get_size(window, &width, &height);
+  const GdkRectangle client = client_area(window);
   events_of(*watch).scale_changed(watch->label, scale,
-                                  static_cast<std::uint32_t>(std::max(width * scale, 0)),
-                                  static_cast<std::uint32_t>(std::max(height * scale, 0)));
+                                  static_cast<std::uint32_t>(std::max(client.width * scale, 0)),
+                                  static_cast<std::uint32_t>(std::max(client.height * scale, 0)));
 } catch (...) {
 }
 
@@ -200,10 +236,11 @@ commands::FileDragEvent::Kind drag_kind(FileDrop::Kind kind) {
 
 void on_window_created(Shell& shell, GtkWindow* window, std::string_view label) {
   shell.built_in_events().window_created(label);
-  auto* watch = new WindowWatch{&shell, std::string(label), std::nullopt, std::nullopt};
+  auto* watch = new WindowWatch{&shell, window, std::string(label), std::nullopt, std::nullopt};
   g_object_set_data_full(G_OBJECT(window), "lumora-window-events", watch,
                          [](gpointer data) { delete static_cast<WindowWatch*>(data); });
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), watch);
+  g_signal_connect_after(window, "size-allocate", G_CALLBACK(on_size_allocate), watch);
   g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), watch);
   g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), watch);
   g_signal_connect(window, "notify::scale-factor", G_CALLBACK(on_scale_factor), watch);

@@ -2,6 +2,9 @@
 
 #include <gdk/gdk.h>
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 
 #include <chrono>
 #include <string>
@@ -66,16 +69,26 @@ class GtkWindowPort final : public commands::WindowPort {
   WindowResult<commands::WindowGeometry> geometry(std::string_view label) override {
     return on_window(label, [](LiveWindow w) -> WindowResult<commands::WindowGeometry> {
       commands::WindowGeometry g;
+      GtkWindow* window = GTK_WINDOW(w.widget);
+      const GdkRectangle client = client_area(window);
+      g.scale_factor = gdk_window_get_scale_factor(w.native);
+      if (on_wayland(w.widget)) {
+        // No global positions: both corners answer (0,0). The frame is what the user sees
+        // around the client area, the title bar GTK draws, never the shadow margin.
+        g.inner = {0, 0, static_cast<double>(client.width), static_cast<double>(client.height)};
+        GdkRectangle outer = client;
+        if (const auto bar = drawn_title_bar(window)) gdk_rectangle_union(&outer, &*bar, &outer);
+        g.outer = {0, 0, static_cast<double>(outer.width), static_cast<double>(outer.height)};
+        return g;
+      }
       int x = 0;
       int y = 0;
       gdk_window_get_origin(w.native, &x, &y);
-      g.inner = {static_cast<double>(x), static_cast<double>(y),
-                 static_cast<double>(gdk_window_get_width(w.native)),
-                 static_cast<double>(gdk_window_get_height(w.native))};
+      g.inner = {static_cast<double>(x + client.x), static_cast<double>(y + client.y),
+                 static_cast<double>(client.width), static_cast<double>(client.height)};
       GdkRectangle frame{};
       gdk_window_get_frame_extents(w.native, &frame);
       g.outer = rect_of(frame);
-      g.scale_factor = gdk_window_get_scale_factor(w.native);
       return g;
     });
   }
@@ -83,8 +96,9 @@ class GtkWindowPort final : public commands::WindowPort {
   WindowResult<commands::WindowGeometry> inner_size(std::string_view label) override {
     return on_window(label, [](LiveWindow w) -> WindowResult<commands::WindowGeometry> {
       commands::WindowGeometry g;
-      g.inner.width = static_cast<double>(gdk_window_get_width(w.native));
-      g.inner.height = static_cast<double>(gdk_window_get_height(w.native));
+      const GdkRectangle client = client_area(GTK_WINDOW(w.widget));
+      g.inner.width = static_cast<double>(client.width);
+      g.inner.height = static_cast<double>(client.height);
       g.scale_factor = gdk_window_get_scale_factor(w.native);
       return g;
     });
@@ -164,7 +178,16 @@ class GtkWindowPort final : public commands::WindowPort {
       GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
       if (pointer == nullptr) return layer_error("the display has no pointer device");
       commands::CursorPosition out;
-      gdk_device_get_position_double(pointer, nullptr, &out.x, &out.y);
+      if (on_wayland(w.widget)) {
+        // Only the pointer's place on the window's own surface is known: measured from the
+        // client area's top-left, which inner_position answers as (0,0).
+        gdk_window_get_device_position_double(w.native, pointer, &out.x, &out.y, nullptr);
+        const GdkRectangle client = client_area(GTK_WINDOW(w.widget));
+        out.x -= client.x;
+        out.y -= client.y;
+      } else {
+        gdk_device_get_position_double(pointer, nullptr, &out.x, &out.y);
+      }
       out.scale_factor = gdk_window_get_scale_factor(w.native);
       return out;
     });
@@ -189,10 +212,15 @@ class GtkWindowPort final : public commands::WindowPort {
       if (gtk_widget_in_destruction(widget)) return layer_error("the webview is being destroyed");
       GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
       if (!gtk_widget_is_toplevel(toplevel)) return layer_error("the webview is not in a window");
+      // Placed inside the client area: what GTK itself draws around it on Wayland (title bar,
+      // shadow) is not part of the window the page knows.
+      const GdkRectangle client = client_area(GTK_WINDOW(toplevel));
       int x = 0;
       int y = 0;
       if (!gtk_widget_translate_coordinates(widget, toplevel, 0, 0, &x, &y))
         return layer_error("the webview is not realized");
+      x -= client.x;
+      y -= client.y;
       GtkAllocation allocation{};
       gtk_widget_get_allocation(widget, &allocation);
       return commands::WebViewGeometry{
@@ -230,6 +258,56 @@ class GtkWindowPort final : public commands::WindowPort {
 
 std::shared_ptr<commands::WindowPort> make_window_port(Registry& registry, Gui& gui) {
   return std::make_shared<GtkWindowPort>(registry, gui);
+}
+
+bool on_wayland([[maybe_unused]] GtkWidget* widget) {
+#ifdef GDK_WINDOWING_WAYLAND
+  return GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(widget));
+#else
+  return false;
+#endif
+}
+
+GdkRectangle client_area(GtkWindow* window) {
+  // The window's one child fills the client area; its allocation is in the coordinates of
+  // the toplevel's native window.
+  if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
+      child != nullptr && gtk_widget_get_visible(child)) {
+    GtkAllocation allocation{};
+    gtk_widget_get_allocation(child, &allocation);
+    // Not yet allocated: GTK's placeholder is 1 by 1 at (-1,-1).
+    if (allocation.x >= 0 && allocation.y >= 0) return allocation;
+  }
+  GdkRectangle whole{0, 0, 0, 0};
+  if (GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window))) {
+    whole.width = gdk_window_get_width(native);
+    whole.height = gdk_window_get_height(native);
+  }
+  return whole;
+}
+
+std::optional<GdkRectangle> drawn_title_bar(GtkWindow* window) {
+  // The toolkit's own title bar is an internal child of the window, which only a walk that
+  // includes internal children visits.
+  struct Search {
+    GtkWidget* content;
+    GtkWidget* found = nullptr;
+  } search{gtk_bin_get_child(GTK_BIN(window))};
+  gtk_container_forall(
+      GTK_CONTAINER(window),
+      [](GtkWidget* child, gpointer data) {
+        auto* s = static_cast<Search*>(data);
+        if (s->found == nullptr && child != s->content && gtk_widget_get_mapped(child) &&
+            gtk_style_context_has_class(gtk_widget_get_style_context(child),
+                                        GTK_STYLE_CLASS_TITLEBAR)) {
+          s->found = child;
+        }
+      },
+      &search);
+  if (search.found == nullptr) return std::nullopt;
+  GtkAllocation allocation{};
+  gtk_widget_get_allocation(search.found, &allocation);
+  return allocation;
 }
 
 }  // namespace platform

@@ -9,6 +9,13 @@ What a test gets
 * An X display: Xvfb on a free display number with a private authorisation cookie. When the
   tests run under scripts/with-test-services (LUMORA_E2E_SERVICES=1 in the environment), its
   display is reused; otherwise the first test of a file starts one for the whole file.
+* Or a Wayland compositor, for a test class with `wayland = True`: weston's X11 back end
+  nested in that X display (one per test file, kept from its first use to the file's end; see
+  WaylandDisplay); `wayland = "mutter"` gives headless mutter instead (no pointer, no
+  screenshots). The shell then runs with GDK_BACKEND=wayland; `shell.wait_window()` cannot
+  see its window (no client sees another's) and returns at once; the pointer is driven with
+  `self.display.move_pointer(x, y)` and xdotool's clicks, and `harness.screenshot` shows the
+  compositor's output.
 * A private D-Bus session bus for each test (its own dbus-daemon, no system service files, so
   nothing is activated behind the test's back). `self.bus.service_dir` is the bus's service
   directory: a test may drop a `.service` file there before starting the shell.
@@ -247,6 +254,18 @@ class XDisplay:
     def env(self) -> dict[str, str]:
         return {"DISPLAY": self.name, "XAUTHORITY": self.xauthority}
 
+    def shell_env(self) -> dict[str, str]:
+        """What the shell's environment gets to show its window here."""
+        return {**self.env(), "GDK_BACKEND": "x11"}
+
+    size = (1920, 1080)  # the screen the test displays are started with
+
+    def move_pointer(self, x: int, y: int) -> None:
+        """Moves the pointer to (x, y) on the screen."""
+        x_tool("xdotool", "mousemove", str(x), str(y))
+
+    wayland = False
+
     def stop(self) -> None:
         if self._proc:
             _kill_group(self._proc)
@@ -274,9 +293,180 @@ def shared_display() -> XDisplay:
 
 def _stop_shared_display() -> None:
     global _display
+    _stop_wayland_display()
     if _display is not None:
         _display.stop()
         _display = None
+
+
+# --------------------------------------------------------------------------------------------
+# Wayland display
+
+
+_WESTON_INI = """[core]
+idle-time=0
+[shell]
+panel-position=none
+background-color=0xff303030
+locking=false
+[input-method]
+path=
+"""
+
+
+class WaylandDisplay:
+    """A Wayland compositor for the tests: weston's X11 back end, its one output a window
+    that covers the run's X display.
+
+    Nested in X rather than headless, because that gives the compositor a seat: xdotool's
+    pointer on the X display is the compositor's pointer, and the X display's screenshots
+    show the compositor's output. weston places a new window where it likes, so a test finds
+    the shell's window on screen by what it shows, not by a position."""
+
+    wayland = True
+
+    def __init__(self, socket_path: str, x_display: XDisplay, proc: subprocess.Popen,
+                 tmp: tempfile.TemporaryDirectory, size: tuple[int, int]):
+        self.socket = socket_path
+        self.size = size
+        self.x_display = x_display
+        self._proc = proc
+        self._tmp = tmp
+
+    # The output leaves a strip of the X screen free at the right and the bottom: the
+    # compositor takes pointer input only after the pointer has come into its window, and
+    # the pointer starts inside it.
+    OUTPUT = (1904, 1064)
+
+    @classmethod
+    def start(cls, x_display: XDisplay, size: tuple[int, int] = OUTPUT) -> "WaylandDisplay":
+        tmp = tempfile.TemporaryDirectory(prefix="lumora-e2e-wayland-")
+        root = Path(tmp.name)
+        runtime = root / "runtime"
+        runtime.mkdir(mode=0o700)
+        (root / "weston.ini").write_text(_WESTON_INI)
+        log = open(root / "weston.log", "wb")
+        # --debug: the screenshooter protocol for any client, not only weston's own.
+        proc = _spawn(["weston", "--backend=x11-backend.so", "--use-pixman",
+                       f"--width={size[0]}", f"--height={size[1]}", "--socket=wayland-e2e",
+                       f"--config={root / 'weston.ini'}", "--debug"],
+                      env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+                           "XDG_RUNTIME_DIR": str(runtime), "HOME": str(root),
+                           **x_display.env()},
+                      stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        log.close()
+        socket_path = str(runtime / "wayland-e2e")
+        display = cls(socket_path, x_display, proc, tmp, size)
+
+        def ready() -> bool:
+            if proc.poll() is not None:
+                raise HarnessError("weston ended at start: " + display.log()[-3000:])
+            return os.path.exists(socket_path) and "launching" in display.log()
+
+        try:
+            wait_for(ready, what="the Wayland compositor")
+        except BaseException:
+            display.stop()
+            raise
+        # Out of the compositor's window, so that the next move comes into it.
+        x_tool("xdotool", "mousemove", str(size[0] + 8), str(size[1] + 8))
+        return display
+
+    def log(self) -> str:
+        if self._tmp is None:
+            return ""
+        path = Path(self._tmp.name) / "weston.log"
+        return path.read_text(errors="replace") if path.exists() else ""
+
+    def env(self) -> dict[str, str]:
+        # The tools that drive the pointer and take screenshots talk to the X display below.
+        return self.x_display.env()
+
+    def shell_env(self) -> dict[str, str]:
+        # An absolute socket path: the shell's XDG_RUNTIME_DIR is its own sandbox's.
+        return {"WAYLAND_DISPLAY": self.socket, "GDK_BACKEND": "wayland"}
+
+    def move_pointer(self, x: int, y: int) -> None:
+        """Moves the pointer to (x, y) on the compositor's output."""
+        x_tool("xdotool", "mousemove", str(x), str(y))
+
+    def stop(self) -> None:
+        if self._proc:
+            _kill_group(self._proc)
+            self._proc = None
+        if self._tmp:
+            self._tmp.cleanup()
+            self._tmp = None
+
+
+class MutterDisplay(WaylandDisplay):
+    """GNOME's compositor, headless, with one virtual monitor: no seat (no pointer), and no
+    screenshots a test could take. It wants a session bus, so it gets one of its own."""
+
+    @classmethod
+    def start(cls, x_display: XDisplay,
+              size: tuple[int, int] = (1920, 1080)) -> "MutterDisplay":
+        tmp = tempfile.TemporaryDirectory(prefix="lumora-e2e-mutter-")
+        root = Path(tmp.name)
+        runtime = root / "runtime"
+        runtime.mkdir(mode=0o700)
+        bus = SessionBus(root)
+        log = open(root / "weston.log", "wb")
+        proc = _spawn(["mutter", "--headless", "--wayland", "--no-x11", "--virtual-monitor",
+                       f"{size[0]}x{size[1]}", "--wayland-display", "wayland-e2e"],
+                      env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+                           "XDG_RUNTIME_DIR": str(runtime), "HOME": str(root),
+                           "DBUS_SESSION_BUS_ADDRESS": bus.address,
+                           "GSETTINGS_BACKEND": "memory", "NO_AT_BRIDGE": "1"},
+                      stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        log.close()
+        display = cls(str(runtime / "wayland-e2e"), x_display, proc, tmp, size)
+        display._bus = bus
+
+        def ready() -> bool:
+            if proc.poll() is not None:
+                raise HarnessError("mutter ended at start: " + display.log()[-3000:])
+            return os.path.exists(display.socket) and "Using Wayland display" in display.log()
+
+        try:
+            wait_for(ready, what="mutter")
+        except BaseException:
+            display.stop()
+            raise
+        return display
+
+    def move_pointer(self, x: int, y: int) -> None:
+        raise HarnessError("headless mutter has no pointer a test can move")
+
+    def stop(self) -> None:
+        super().stop()
+        bus = getattr(self, "_bus", None)
+        if bus is not None:
+            bus.stop()
+            self._bus = None
+
+
+# The compositors of this test file by kind ("weston", "mutter").
+_wayland: dict[str, WaylandDisplay] = {}
+_COMPOSITORS = {"weston": WaylandDisplay, "mutter": MutterDisplay}
+
+
+def shared_wayland_display(kind: str = "weston") -> WaylandDisplay:
+    """The compositor of this test file of that kind, started on first use and kept until the
+    file ends."""
+    display = _wayland.get(kind)
+    if display is not None and display._proc is not None and display._proc.poll() is not None:
+        display.stop()  # it died under an earlier test: a fresh one for the next
+        display = None
+    if display is None:
+        display = _wayland[kind] = _COMPOSITORS[kind].start(shared_display())
+    return display
+
+
+def _stop_wayland_display() -> None:
+    for display in _wayland.values():
+        display.stop()
+    _wayland.clear()
 
 
 # --------------------------------------------------------------------------------------------
@@ -563,6 +753,14 @@ class Window:
 
     def request_close(self) -> None:
         send_close_request(self.id)
+
+
+class WaylandWindow:
+    """The shell's window on the Wayland compositor, which tells no other client about it:
+    found on screen by a test that knows what it shows."""
+
+    def __repr__(self) -> str:
+        return "WaylandWindow()"
 
 
 # --------------------------------------------------------------------------------------------
@@ -938,8 +1136,10 @@ def _matches(report: dict[str, Any], match: dict[str, Any]) -> bool:
 class Shell:
     """One lumora-desktop process in its own process group, with captured output."""
 
-    def __init__(self, argv: list[str], env: dict[str, str], log_dir: Path):
+    def __init__(self, argv: list[str], env: dict[str, str], log_dir: Path,
+                 wayland: bool = False):
         self.log_dir = log_dir
+        self.wayland = wayland
         self._stdout_path = log_dir / "stdout.txt"
         self._stderr_path = log_dir / "stderr.txt"
         with open(self._stdout_path, "wb") as out, open(self._stderr_path, "wb") as err:
@@ -1022,8 +1222,17 @@ class Shell:
                 found.append(int(entry.name))
         return found
 
-    def wait_window(self, timeout: float = TIMEOUT) -> Window:
-        """Waits for the process's visible window; fails at once if the process ends first."""
+    def wait_window(self, timeout: float = TIMEOUT) -> "Window | WaylandWindow":
+        """Waits for the process's visible window; fails at once if the process ends first.
+
+        On Wayland no client can see another's windows: this returns at once while the shell
+        runs, and the test waits for what the page reports instead."""
+        if self.wayland:
+            if not self.running():
+                raise HarnessError(f"the shell ended before showing a window: "
+                                   f"{self.diagnostics()}")
+            return WaylandWindow()
+
         def found() -> Window | None:
             windows = self.windows()
             if windows:
@@ -1069,13 +1278,13 @@ class Shell:
 # Test case
 
 
-def _clean_env(display: XDisplay, bus: SessionBus, sandbox: Sandbox,
+def _clean_env(display: "XDisplay | WaylandDisplay", bus: SessionBus, sandbox: Sandbox,
                system_path: bool) -> dict[str, str]:
     path = [str(sandbox.bin_dir)]
     if system_path:
         path.append(os.environ.get("PATH", "/usr/bin:/bin"))
     return {
-        **display.env(),
+        **display.shell_env(),
         "DBUS_SESSION_BUS_ADDRESS": bus.address,
         "HOME": str(sandbox.home),
         "XDG_DATA_HOME": str(sandbox.data_home),
@@ -1086,7 +1295,6 @@ def _clean_env(display: XDisplay, bus: SessionBus, sandbox: Sandbox,
         "USER": os.environ.get("USER", "tester"),
         "LOGNAME": os.environ.get("LOGNAME", os.environ.get("USER", "tester")),
         "LANG": "C.UTF-8",
-        "GDK_BACKEND": "x11",
         # Keep GLib from reaching for an accessibility bus or a settings daemon.
         "NO_AT_BRIDGE": "1",
         "GTK_A11Y": "none",
@@ -1140,9 +1348,16 @@ class ShellTestCase(unittest.TestCase):
 
     system_path = True
 
+    # True (or "weston"), or "mutter": the shell shows its window on the file's Wayland
+    # compositor of that kind instead of X.
+    wayland: bool | str = False
+
     def setUp(self) -> None:
         self._problems_at_start = self._problem_count()
         self.display = shared_display()
+        if self.wayland:
+            self.display = shared_wayland_display(
+                self.wayland if isinstance(self.wayland, str) else "weston")
         self._tmp = Path(tempfile.mkdtemp(prefix="lumora-e2e-"))
         _live_dirs.add(self._tmp)
         self.sandbox = Sandbox(self._tmp)
@@ -1175,7 +1390,8 @@ class ShellTestCase(unittest.TestCase):
         log_dir = self._tmp / f"shell-{len(self.shells)}"
         log_dir.mkdir()
         environment.update(sanitizer_env(log_dir))
-        shell = Shell([*(wrapper or []), str(binary_path()), *(args or [])], environment, log_dir)
+        shell = Shell([*(wrapper or []), str(binary_path()), *(args or [])], environment, log_dir,
+                      wayland=self.display.wayland)
         self.shells.append(shell)
         return shell
 

@@ -46,62 +46,77 @@ def is_monitor(value, width, height, scale):
 NOT_FOUND = harness.error("window not found")
 
 
+def main_window_calls(scale, wayland=False, screen=(1920, 1080)):
+    """The window and webview calls on the default main window, with what they answer at
+    `scale` on the test display (X11) or on the test compositor (Wayland: no positions), both
+    one monitor of `screen` physical pixels."""
+    # At scale 2 (X11's GDK_SCALE), the 1920x1080 screen is one monitor of 960x540 logical
+    # pixels.
+    width, height = screen
+    one_monitor = ok_where(lambda v: is_monitor(v, width, height, scale))
+    size = {"width": 1280 * scale, "height": 800 * scale}
+    # A Wayland client is told no position; the frame there is the title bar GTK draws.
+    position = harness.ok({"x": 0, "y": 0}) if wayland else ok_where(is_position)
+    outer = ((lambda v: v["width"] == size["width"] and v["height"] > size["height"])
+             if wayland else (lambda v: v["width"] >= size["width"]
+                              and v["height"] >= size["height"]))
+    return [
+        (window("get_all_windows"), harness.ok(["main"])),
+        (window("inner_size"), harness.ok(size)),
+        (window("inner_size", label="main"), harness.ok(size)),
+        (window("outer_size"), ok_where(outer)),
+        (window("scale_factor"), harness.ok(scale)),
+        (window("inner_position"), position),
+        (window("outer_position", label=None), position),
+        (window("title"), harness.ok("Lumora")),
+        (window("title", label=""), harness.ok("Lumora")),
+        (window("title", label="other"), NOT_FOUND),
+        (window("inner_size", label="Main"), NOT_FOUND),
+        (window("is_maximized", label="other"), NOT_FOUND),
+        (window("title", label=5), harness.error(
+            "invalid args `label` for command `title`: invalid type: integer `5`, "
+            "expected a string")),
+        (window("is_resizable"), harness.ok(True)),
+        (window("is_decorated"), harness.ok(True)),
+        (window("is_closable"), harness.ok(True)),
+        (window("is_visible"), harness.ok(True)),
+        (window("is_enabled"), harness.ok(True)),
+        (window("is_maximizable"), harness.ok(True)),
+        (window("is_minimizable"), harness.ok(True)),
+        (window("is_fullscreen"), harness.ok(False)),
+        (window("is_minimized"), harness.ok(False)),
+        (window("is_maximized"), harness.ok(False)),
+        (window("is_always_on_top"), harness.ok(False)),
+        (window("is_focused"), ok_where(lambda v: isinstance(v, bool))),
+        (window("available_monitors"), ok_where(lambda v: len(v) == 1 and one_monitor(
+            {"ok": True, "value": v[0]}))),
+        (window("current_monitor"), one_monitor),
+        (window("monitor_from_point", x=width - 1, y=height - 1), one_monitor),
+        (window("monitor_from_point", x=width, y=10), harness.ok(None)),
+        (window("monitor_from_point", x=-1, y=-1), harness.ok(None)),
+        (window("monitor_from_point", x=10), harness.error(
+            "invalid args `y` for command `monitor_from_point`: command monitor_from_point "
+            "missing required key y")),
+        (window("cursor_position"), ok_where(
+            lambda v: list(v) == ["x", "y"]
+            and all(isinstance(n, (int, float)) for n in v.values()))),
+        (window("theme"), harness.ok("light")),
+        (window("activity_name"), harness.error("Command activity_name not found")),
+        (window("scene_identifier"), harness.error("Command scene_identifier not found")),
+        (window("set_title", title="x"),
+         harness.error("Command plugin:window|set_title not allowed by ACL")),
+        (webview("get_all_webviews"), harness.ok([{"window_label": "main", "label": "main"}])),
+        (webview("webview_position"), harness.ok({"x": 0, "y": 0})),
+        (webview("webview_size", label="main"), harness.ok(size)),
+        (webview("webview_size", label="other"), harness.error("webview not found")),
+        (webview("internal_toggle_devtools"),
+         harness.error("Command internal_toggle_devtools not found")),
+    ]
+
+
 class WindowCommands(harness.ShellTestCase):
     def test_reads_the_main_window_at_scale_2(self):
-        # The test display is one 1920x1080 screen: one monitor of 960x540 logical pixels.
-        one_monitor = ok_where(lambda v: is_monitor(v, 1920, 1080, 2))
-        self.assert_calls([
-            (window("get_all_windows"), harness.ok(["main"])),
-            (window("inner_size"), harness.ok({"width": 2560, "height": 1600})),
-            (window("inner_size", label="main"), harness.ok({"width": 2560, "height": 1600})),
-            (window("outer_size"), ok_where(lambda v: v["width"] >= 2560 and v["height"] >= 1600)),
-            (window("scale_factor"), harness.ok(2)),
-            (window("inner_position"), ok_where(is_position)),
-            (window("outer_position", label=None), ok_where(is_position)),
-            (window("title"), harness.ok("Lumora")),
-            (window("title", label=""), harness.ok("Lumora")),
-            (window("title", label="other"), NOT_FOUND),
-            (window("inner_size", label="Main"), NOT_FOUND),
-            (window("is_maximized", label="other"), NOT_FOUND),
-            (window("title", label=5), harness.error(
-                "invalid args `label` for command `title`: invalid type: integer `5`, "
-                "expected a string")),
-            (window("is_resizable"), harness.ok(True)),
-            (window("is_decorated"), harness.ok(True)),
-            (window("is_closable"), harness.ok(True)),
-            (window("is_visible"), harness.ok(True)),
-            (window("is_enabled"), harness.ok(True)),
-            (window("is_maximizable"), harness.ok(True)),
-            (window("is_minimizable"), harness.ok(True)),
-            (window("is_fullscreen"), harness.ok(False)),
-            (window("is_minimized"), harness.ok(False)),
-            (window("is_maximized"), harness.ok(False)),
-            (window("is_always_on_top"), harness.ok(False)),
-            (window("is_focused"), ok_where(lambda v: isinstance(v, bool))),
-            (window("available_monitors"), ok_where(lambda v: len(v) == 1 and one_monitor(
-                {"ok": True, "value": v[0]}))),
-            (window("current_monitor"), one_monitor),
-            (window("monitor_from_point", x=1919, y=1079), one_monitor),
-            (window("monitor_from_point", x=1920, y=10), harness.ok(None)),
-            (window("monitor_from_point", x=-1, y=-1), harness.ok(None)),
-            (window("monitor_from_point", x=10), harness.error(
-                "invalid args `y` for command `monitor_from_point`: command monitor_from_point "
-                "missing required key y")),
-            (window("cursor_position"), ok_where(
-                lambda v: list(v) == ["x", "y"]
-                and all(isinstance(n, (int, float)) for n in v.values()))),
-            (window("theme"), harness.ok("light")),
-            (window("activity_name"), harness.error("Command activity_name not found")),
-            (window("scene_identifier"), harness.error("Command scene_identifier not found")),
-            (window("set_title", title="x"),
-             harness.error("Command plugin:window|set_title not allowed by ACL")),
-            (webview("get_all_webviews"), harness.ok([{"window_label": "main", "label": "main"}])),
-            (webview("webview_position"), harness.ok({"x": 0, "y": 0})),
-            (webview("webview_size", label="main"), harness.ok({"width": 2560, "height": 1600})),
-            (webview("webview_size", label="other"), harness.error("webview not found")),
-            (webview("internal_toggle_devtools"),
-             harness.error("Command internal_toggle_devtools not found")),
-        ], env={"GDK_SCALE": "2"})
+        self.assert_calls(main_window_calls(scale=2), env={"GDK_SCALE": "2"})
 
     def test_the_same_answers_over_the_message_transport(self):
         self.assert_calls([
