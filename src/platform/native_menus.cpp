@@ -187,9 +187,17 @@ void on_popup_deactivate(GtkMenuShell* shell, gpointer) {
 }  // namespace
 
 NativeMenus::NativeMenus(const app::Context& context, Registry& registry,
-                         commands::MenuChannels& channels)
-    : context_(context), registry_(registry), channels_(channels) {
+                         commands::MenuChannels& channels, Gui* gui)
+    : context_(context), gui_(gui), registry_(registry), channels_(channels) {
   commands::menu::set_change_listener([this] { rebuild_later(); });
+}
+
+void NativeMenus::post(bridge::Task task) {
+  if (gui_ == nullptr || gui_->on_gui_thread()) {
+    task();
+  } else {
+    gui_->post(std::move(task));
+  }
 }
 
 bool NativeMenus::has_window(std::string_view window_label) {
