@@ -42,7 +42,7 @@ struct WebViewRecord {
   std::optional<std::string> home_host;
   app::CrashRecovery crash_recovery;
   // The engine's content rules stop off-host document loads, so a navigation without a user
-  // gesture may be handed to them (see the main window's navigation handler).
+  // gesture may be handed to them (see the navigation handler in web_view.cpp).
   bool engine_stops_off_host_documents = false;
   std::unique_ptr<FileDropHandling> file_drops;
   // The local page for a failed load of the site and its retries (main window only).
