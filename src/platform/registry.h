@@ -25,9 +25,14 @@
 
 namespace platform {
 
+struct WindowWatch;
+
 struct WindowRecord {
   std::string label;
   GtkWindow* window = nullptr;
+  // What the window's events last reported (window_events.cpp); its destroy handler keeps it
+  // until the window is disposed, since this record goes first.
+  std::shared_ptr<WindowWatch> events = nullptr;
   // What pages keep for this window; dropped with the record when the window is destroyed.
   commands::ResourceTablePtr resources = std::make_shared<commands::ResourceTable>();
 };
