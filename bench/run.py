@@ -10,13 +10,15 @@ after the load the memory of the UI, web and network processes. Then the micro-b
 figures to <build>/bench/results.json and a bar chart of the ratios to <build>/bench/ratios.svg.
 
 Targets: "shell" (the real program), "plain" (bench/baseline: the engine alone, a fixed
-reply), "protocol" (bench/baseline --protocol: the shell's page scripts and headers, a fixed
-reply) and, when asked for, "worker" (--protocol --worker: every reply made on a worker
-thread and handed back to the GUI thread).
+reply), "headers" (the same program, the page's fetch carrying the protocol's four headers
+in a Headers object but no page scripts), "protocol" (bench/baseline --protocol: the shell's
+page scripts and headers, a fixed reply) and, when asked for, "worker" (--protocol --worker:
+every reply made on a worker thread and handed back to the GUI thread).
 
 Needs port 3000, an X display and a session bus: scripts/run-bench (make bench) runs it in a
 private network namespace under scripts/with-test-services. Settings from the environment:
-  BENCH_ROUNDS (5), BENCH_TARGETS (shell,plain,protocol), BENCH_ROWS (all, comma-separated),
+  BENCH_ROUNDS (5), BENCH_TARGETS (shell,plain,headers,protocol), BENCH_ROWS (all,
+  comma-separated),
   BENCH_CALLS (2000), BENCH_EVENTS (1000), BENCH_REPS (10 for 1 MiB rows, a third of it for
   10 MiB ones), BENCH_TIMEOUT (s per program, 240), BENCH_MICRO (1; 0 skips the
   micro-benchmarks), BENCH_MICRO_MIN_TIME (Google Benchmark's --benchmark_min_time, unset).
@@ -53,8 +55,8 @@ PORT = 3000
 PAGE_URL = f"http://localhost:{PORT}/bench/page.html"
 MIB = 1024 * 1024
 
-ALL_ROWS = ["idle", "seq", "par16", "par256", "async", "arg1m", "join1m", "arg10m", "raw10",
-            "rgba1k", "events", "events16", "body64m", "message"]
+ALL_ROWS = ["idle", "seq", "par16", "par256", "async", "arg1m", "join1m", "join10m", "arg10m",
+            "raw10", "rgba1k", "events", "events16", "body64m", "message"]
 CPU_PHASES = ["seq", "par16", "par256", "async", "events", "message"]
 
 
@@ -359,9 +361,11 @@ def target_argv(name: str, build: Path) -> tuple[list[str], dict[str, str]]:
     baseline = str(build / "bench" / "baseline" / "lumora-bench-baseline")
     if name == "shell":
         return [str(build / "lumora-desktop")], {"LUMORA_DESKTOP_URL": PAGE_URL}
-    flags = {"plain": [], "protocol": ["--protocol"], "worker": ["--protocol", "--worker"]}
+    flags = {"plain": [], "headers": [], "protocol": ["--protocol"],
+             "worker": ["--protocol", "--worker"]}
     if name not in flags:
-        raise SystemExit(f"bench: unknown target {name!r} (shell, plain, protocol, worker)")
+        raise SystemExit(
+            f"bench: unknown target {name!r} (shell, plain, headers, protocol, worker)")
     return [baseline, "--url", PAGE_URL, *flags[name]], {}
 
 
@@ -449,6 +453,8 @@ FIGURES = [
            row_value("arg1m")),
     Figure("join1m", "1 MiB argument and 1 MiB reply (path|join)", "ms", False,
            row_value("join1m")),
+    Figure("join10m", "10 MiB argument and 10 MiB reply (path|join)", "ms", False,
+           row_value("join10m")),
     Figure("arg10m", "10 MiB argument (path|is_absolute)", "ms", False, row_value("arg10m")),
     Figure("raw10", "10 MiB raw bytes up and down", "MB/s", True, row_value("raw10")),
     Figure("raw10_up", "  up: raw body of app|version", "ms", False, row_value("raw10_up")),
@@ -581,11 +587,21 @@ def checks(summary: dict[str, Any]) -> list[dict[str, Any]]:
         ui, base = med(f"cpu_ui:{key}", "shell"), med(f"cpu_ui:{key}", "protocol")
         add(f"{key}: UI main CPU/call <= protocol + 5 us",
             None if ui is None or base is None else ui - base, 5.0, False, "{:+.1f} us")
+    for key in ("par16", "par256"):
+        add(f"{key}: calls/s >= 0.95 x headers", ratio(summary, key, "headers"), 0.95, True,
+            "{:.2f} x")
+    add("events: events/s >= 0.98 x protocol", ratio(summary, "events", "protocol"), 0.98, True,
+        "{:.2f} x")
+    ui, base = med("cpu_ui:events", "shell"), med("cpu_ui:events", "protocol")
+    add("events: UI main CPU/event <= protocol + 5 us",
+        None if ui is None or base is None else ui - base, 5.0, False, "{:+.1f} us")
     shell_async, protocol_seq = med("async", "shell"), med("seq", "protocol")
     add("async: calls/s >= 0.90 x protocol's sequential calls/s",
         shell_async / protocol_seq if shell_async and protocol_seq else None, 0.90, True,
         "{:.2f} x")
-    add("join1m: time <= 1.25 x plain", ratio(summary, "join1m", "plain"), 1.25, False,
+    add("join1m: time <= 1.10 x plain", ratio(summary, "join1m", "plain"), 1.10, False,
+        "{:.2f} x")
+    add("join10m: time <= 1.05 x plain", ratio(summary, "join10m", "plain"), 1.05, False,
         "{:.2f} x")
     add("raw10: MB/s >= 0.90 x plain", ratio(summary, "raw10", "plain"), 0.90, True, "{:.2f} x")
     add("startup_first: <= 1.05 x plain", ratio(summary, "startup_first", "plain"), 1.05, False,
@@ -603,7 +619,8 @@ def svg_chart(summary: dict[str, Any], targets: list[str]) -> str:
     """Horizontal bars, one per figure and baseline: the shell's speed relative to the
     baseline (baseline/shell for times, CPU and memory), so 1 is parity and less is worse."""
     bases = [t for t in targets if t != "shell"]
-    colours = {"plain": "#4a7bb7", "protocol": "#d98c2b", "worker": "#5aa469"}
+    colours = {"plain": "#4a7bb7", "headers": "#8a6bb7", "protocol": "#d98c2b",
+               "worker": "#5aa469"}
     groups = []
     for fig in FIGURES:
         bars = []
@@ -715,7 +732,7 @@ def main() -> int:
     out_dir.mkdir(parents=True, exist_ok=True)
 
     rounds = env_int("BENCH_ROUNDS", 5)
-    targets = [t for t in os.environ.get("BENCH_TARGETS", "shell,plain,protocol").split(",") if t]
+    targets = [t for t in os.environ.get("BENCH_TARGETS", "shell,plain,headers,protocol").split(",") if t]
     rows = [r for r in os.environ.get("BENCH_ROWS", ",".join(ALL_ROWS)).split(",") if r]
     rows = [r for r in ALL_ROWS if r in rows] + [r for r in rows if r not in ALL_ROWS]
     reps = env_int("BENCH_REPS", 10)

@@ -28,13 +28,23 @@
   const internals = window.__SHELL_INTERNALS__;
   const bridged = !!(internals && typeof internals.invoke === 'function');
 
-  // The bare page's own invoke: a POST with the arguments and nothing else.
+  // The bare page's own invoke: a POST with the arguments and nothing else. The "headers"
+  // variant adds the protocol's other three headers, in a Headers object, as a page without
+  // the bridge scripts would.
+  const withHeaders = plan.target === 'headers';
+  let headerIds = 1;
   function plainInvoke(cmd, payload = {}) {
     const raw = payload instanceof ArrayBuffer || ArrayBuffer.isView(payload);
+    const type = raw ? 'application/octet-stream' : 'application/json';
+    const headers = withHeaders
+      ? new Headers([['Content-Type', type], ['Shell-Callback', String(headerIds++)],
+                     ['Shell-Error', String(headerIds++)],
+                     ['Shell-Invoke-Key', '00000000000000000000']])
+      : { 'Content-Type': type };
     return fetch('ipc://localhost/' + encodeURIComponent(cmd), {
       method: 'POST',
       body: raw ? payload : JSON.stringify(payload),
-      headers: { 'Content-Type': raw ? 'application/octet-stream' : 'application/json' },
+      headers,
     }).then((response) => {
       const type = response.headers.get('Content-Type') || '';
       return type.startsWith('application/json') ? response.json() : response.arrayBuffer();
@@ -178,6 +188,12 @@
       return timed(sizes.reps1m, () => invoke('plugin:path|join', { paths: [path] }),
                    (v) => check(typeof v === 'string' ? v.length === MiB
                                 : v && v.paths && v.paths[0].length === MiB, 'join'));
+    },
+    join10m: () => {
+      const path = bigPath(10 * MiB);
+      return timed(sizes.reps10m, () => invoke('plugin:path|join', { paths: [path] }),
+                   (v) => check(typeof v === 'string' ? v.length === 10 * MiB
+                                : v && v.paths && v.paths[0].length === 10 * MiB, 'join'));
     },
     arg10m: () => {
       const path = bigPath(10 * MiB);

@@ -176,6 +176,14 @@ std::expected<InvokeMessage, std::string> parse_invoke_message(std::string_view 
   return message;
 }
 
+url::Url message_caller(url::Url document) {
+  if (document.scheme() != "blob") return document;
+  const std::string origin = document.origin();
+  if (origin == "null") return document;
+  auto parsed = url::parse(origin);
+  return parsed ? std::move(*parsed) : std::move(document);
+}
+
 std::string console_error_script(std::string_view message) {
   return "console.error(" + to_json_text(nlohmann::json(message)) + ")";
 }

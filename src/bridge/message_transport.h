@@ -22,6 +22,11 @@ struct InvokeMessage {
 // field `cmd`", "invalid header `{name}` `{value}`", and the like.
 std::expected<InvokeMessage, std::string> parse_invoke_message(std::string_view text);
 
+// The caller of a message, judged from the address of the document that posted it the way
+// the scheme transport judges its Origin: a blob: document is its creator's origin, whose
+// scripts made it; any other address is kept as it is.
+url::Url message_caller(url::Url document);
+
 // "console.error(" + the text as a JSON string literal + ")".
 std::string console_error_script(std::string_view message);
 

@@ -11,6 +11,15 @@ struct GuiSource {
   Gui* gui;
 };
 
+// What a holding thread's post_with_next was given, for the Gui it was given to.
+struct Held {
+  bool holding = false;
+  Gui* gui = nullptr;
+  std::vector<Gui::Task> tasks;
+};
+
+thread_local Held t_held;
+
 }  // namespace
 
 int Gui::dispatch_source(GSource* source, GSourceFunc, gpointer) {
@@ -59,11 +68,40 @@ void Gui::run_posted() {
 }
 
 void Gui::post(Task task) {
+  if (t_held.gui == this && !t_held.tasks.empty()) {
+    post_all(t_held.tasks, &task);
+    return;
+  }
+  std::vector<Task> none;
+  post_all(none, &task);
+}
+
+void Gui::post_with_next(Task task) {
+  if (!t_held.holding || (t_held.gui != nullptr && t_held.gui != this)) {
+    post(std::move(task));
+    return;
+  }
+  t_held.gui = this;
+  t_held.tasks.push_back(std::move(task));
+}
+
+void Gui::hold_hand_offs() noexcept { t_held.holding = true; }
+
+void Gui::release_held() {
+  if (t_held.gui == nullptr || t_held.tasks.empty()) return;
+  t_held.gui->post_all(t_held.tasks, nullptr);
+}
+
+// Queues the held tasks, then `task` if given, under one lock: they run in that order, in
+// one batch unless the GUI thread is already draining.
+void Gui::post_all(std::vector<Task>& held, Task* task) {
   static GSourceFuncs funcs = {nullptr, nullptr, dispatch_source, nullptr, nullptr, nullptr};
   GSource* source = nullptr;
   {
     std::lock_guard lock(mutex_);
-    tasks_.push_back(std::move(task));
+    for (Task& waiting : held) tasks_.push_back(std::move(waiting));
+    held.clear();
+    if (task != nullptr) tasks_.push_back(std::move(*task));
     if (!std::exchange(scheduled_, true)) {
       // Attached only while there is work: a source that sat on the main context would be
       // prepared and checked on every iteration of the loop for the whole run.

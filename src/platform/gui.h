@@ -30,6 +30,18 @@ class Gui {
   // any thread, the GUI thread included. An exception thrown by a task is swallowed.
   void post(Task task);
 
+  // Like post, but on a thread that holds its hand-offs (hold_hand_offs) the task waits for
+  // that thread's next post, or its release_held, and goes with it: a command's script and
+  // its reply then cost the GUI thread one turn of its loop, not two. Elsewhere it is posted
+  // at once. The order of one thread's tasks is kept either way.
+  void post_with_next(Task task);
+
+  // Makes the calling thread hold what post_with_next is given until its next post or
+  // release_held. Only for a thread that calls release_held when its work is done.
+  static void hold_hand_offs() noexcept;
+  // Posts what the calling thread holds, if anything.
+  static void release_held();
+
   // Runs `fn` on the GUI thread and waits for its result; runs it directly when already
   // there. An exception thrown by fn is rethrown to the caller.
   template <class F>
@@ -40,6 +52,7 @@ class Gui {
 
  private:
   void run_posted();
+  void post_all(std::vector<Task>& held, Task* task);
   static int dispatch_source(_GSource* source, int (*)(void*), void*);
 
   const std::thread::id thread_;

@@ -256,12 +256,13 @@ void on_ipc_message(WebKitUserContentManager*, WebKitJavascriptResult* result, g
     }
     // The caller is the top-level document, whichever frame posted the message: the engine
     // says nothing of the frame. What keeps a frame from borrowing the top document's access
-    // is the key, which only documents of admissible origins ever hold.
+    // is the key, which only documents of admissible origins ever hold. A blob: document
+    // counts as its origin, as its scheme requests' Origin does.
     const char* uri = webkit_web_view_get_uri(web_view->web_view);
     auto caller = handler->caller.parse(uri != nullptr ? uri : "");
     if (!caller) return;
     bridge::Request& request = message->request;
-    request.caller_url = std::move(*caller);
+    request.caller_url = bridge::message_caller(std::move(*caller));
     request.webview_label = web_view->label;
     request.window_label = web_view->window_label;
     bridge::ReplySinkPtr sink = std::make_shared<bridge::MessageReplySink>(

@@ -73,13 +73,15 @@ std::expected<void, std::string> BridgeHost::evaluate_script(std::string_view we
   if (shell_.gui().on_gui_thread() && shell_.registry().find_web_view(webview_label) == nullptr) {
     return std::unexpected("failed to acquire webview reference");
   }
-  // Always queued, also on the GUI thread, so scripts run in the order they were sent.
+  // Always queued, also on the GUI thread, so scripts run in the order they were sent. From a
+  // pool task it goes with the task's next hand-off, its reply as a rule.
   queued_scripts_.fetch_add(1, std::memory_order_relaxed);
-  shell_.gui().post([this, label = std::string(webview_label), script = std::move(script)] {
-    queued_scripts_.fetch_sub(1, std::memory_order_relaxed);
-    if (WebViewRecord* record = shell_.registry().find_web_view(label))
-      evaluate_in(*record, script);
-  });
+  shell_.gui().post_with_next(
+      [this, label = std::string(webview_label), script = std::move(script)] {
+        queued_scripts_.fetch_sub(1, std::memory_order_relaxed);
+        if (WebViewRecord* record = shell_.registry().find_web_view(label))
+          evaluate_in(*record, script);
+      });
   return {};
 }
 

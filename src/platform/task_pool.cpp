@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/gui.h"
+
 namespace platform {
 
 struct TaskPool::State {
@@ -17,6 +19,8 @@ struct TaskPool::State {
   std::vector<std::thread> workers;
 
   void run() {
+    // A task's scripts for the page go to the GUI thread with its reply (Gui::post_with_next).
+    Gui::hold_hand_offs();
     for (;;) {
       Task task;
       {
@@ -30,6 +34,10 @@ struct TaskPool::State {
         task();
       } catch (...) {
         // A failed task has already replied (or never will); the worker carries on.
+      }
+      try {
+        Gui::release_held();
+      } catch (...) {
       }
     }
   }

@@ -71,8 +71,8 @@ class Bridge(harness.ShellTestCase):
         self.assertEqual(report["denied"], {"ok": False, "error": "Command plugin:window|set_title not allowed by ACL"})
         self.assertEqual(report["fetchMissing"], {"ok": False, "error": "data not found"})
         self.assertEqual(report["fetchNoHeader"], {"ok": False, "error": "missing channel id header"})
-        # Only the failed request went to fetch; every later one used the message handler.
-        self.assertEqual(report["ipcFetches"], 1)
+        # Only the failed request tried the scheme; every later one used the message handler.
+        self.assertEqual(report["refused"], 1)
         self.assertEqual(report["warnings"],
                          ["IPC custom protocol failed, Shell will now use the postMessage interface instead"])
 
@@ -136,10 +136,6 @@ class Bridge(harness.ShellTestCase):
         window.click(width // 2, height // 4)  # on the region, outside the button
         seen = self.site.expect_report(page="mousedown-seen")
         self.assertEqual((seen["id"], seen["prevented"]), ("region", True))
-        request = self.site.expect_report(page="request")
-        self.assertEqual(request["cmd"], "plugin:window|start_dragging")
-        self.assertEqual(request["body"], "{}")
-        self.assertEqual(request["reply"], '"Command plugin:window|start_dragging not allowed by ACL"')
 
         window.click(120, 70)  # the button inside the region: left alone
         seen = self.site.expect_report(page="mousedown-seen")
@@ -148,13 +144,13 @@ class Bridge(harness.ShellTestCase):
 
         window.move_mouse(width // 2, height // 4)
         harness._x_tool("xdotool", "click", "--repeat", "2", "--delay", "80", "1")
-        commands = [self.site.expect_report(page="request")["cmd"] for _ in range(2)]
-        self.assertEqual(sorted(commands),
-                         ["plugin:window|internal_toggle_maximize", "plugin:window|start_dragging"])
-        # Two refused presses, and the page heard of no unhandled rejection: a rejection is
-        # reported when the task that settled it ends, long before this wait is over.
+        # The first press sends the refused drag, the second the granted toggle of
+        # maximisation. The drag script observes its own call, so the page hears of no
+        # unhandled rejection for either: one is reported when the task that settled it ends,
+        # long before this wait is over. (A page cannot watch the bridge's own requests.)
         time.sleep(1.5)
         self.assertEqual(self.site.reports(page="unhandled-rejection"), [])
+        self.assertEqual(self.site.reports(page="request"), [])
 
     def test_new_window_link_goes_to_the_opener(self):
         shell = self.start_shell("/bridge/link.html")
@@ -163,12 +159,7 @@ class Bridge(harness.ShellTestCase):
         width, height = window.client_size()
         window.click(width // 2, height // 2)
         self.assertTrue(self.site.expect_report(page="click")["prevented"])
-        request = self.site.expect_report(page="request")
-        self.assertEqual(request["cmd"], "plugin:opener|open_url")
-        self.assertEqual(json.loads(request["body"]),
-                         {"url": self.site.other_url("/bridge/elsewhere.html?q=1#f")})
-        # The opener hands the URL to the default handler and answers null.
-        self.assertEqual(request["reply"], "null")
+        # The opener hands the URL to the default handler.
         self.assertEqual(self.sandbox.wait_launches(1),
                          [{"program": "xdg-open",
                            "args": [self.site.other_url("/bridge/elsewhere.html?q=1#f")]}])

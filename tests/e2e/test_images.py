@@ -26,7 +26,7 @@ class Images(harness.ShellTestCase):
         self.assertEqual(report["closeFirst"], {"ok": True, "value": None})
         self.assertEqual(report["closeSecond"], {
             "ok": False, "error": f"The resource id {report['closedRid']} is invalid."})
-        self.assertEqual(report["schemeFetches"], 5)
+        self.assertEqual(report["schemeFallbacks"], 0, "the first calls stayed on the scheme")
         self.assertEqual(report["messageFetches"], 0, "every later call used the message handler")
 
     def test_image_commands_replies_and_errors(self):

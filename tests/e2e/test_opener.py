@@ -209,14 +209,11 @@ class LinkClicks(harness.ShellTestCase):
         window.click(x, y)
         press = self.site.expect_report(page="press")
         self.assertEqual((press["type"], press["prevented"]), ("click", True))
-        request = self.site.expect_report(page="request")
-        self.assertEqual((request["cmd"], request["body"], request["reply"]),
-                         ("plugin:opener|open_url", '{"url":"%s"}' % target, "null"))
         self.assertEqual(self.sandbox.wait_launches(1),
                          [{"program": "xdg-open", "args": [target]}])
 
         # Only the plain click reached the opener, and the page stayed where it was.
-        self.assertEqual(len(self.site.reports(page="request")), 1)
+        self.assertEqual(self.site.reports(page="request"), [], "open_url was not refused")
         self.assertEqual(len(self.sandbox.launches()), 1)
         self.assertEqual(len(self.site.reports(page="link-ready")), 1)
         self.assertEqual(self.site.requests(path="/bridge/elsewhere.html"), [])

@@ -11,21 +11,6 @@ GRANTED = harness.SITE_ORIGIN
 OTHER_PORT = 3001
 OTHER = f"http://{harness.SITE_HOST}:{OTHER_PORT}"
 
-# A page's own bridge request over the scheme, watched through fetch: the invoke key it
-# carries is what a document learns of the key by calling the bridge once.
-_WATCH_KEY = """
-window.keysSeen = [];
-(() => {
-  const realFetch = window.fetch;
-  window.fetch = (url, init) => {
-    if (String(url).startsWith('ipc:')) {
-      window.keysSeen.push(new Headers((init && init.headers) || {}).get('Shell-Invoke-Key'));
-    }
-    return realFetch(url, init);
-  };
-})();
-"""
-
 # The granted page. On its first load it frames the other origin's page, which then takes
 # the top-level document over; on its second it hands the frame callback ids for replies.
 VICTIM = """<!doctype html>
@@ -33,18 +18,16 @@ VICTIM = """<!doctype html>
 <title>granted page</title>
 <script src="/e2e.js"></script>
 <script src="/bridge/bridge.js"></script>
-<script>%(watch)s</script>
 <body>
 <script>
 (async () => {
   const phase = new URLSearchParams(location.search).get('phase');
   const internals = window.__SHELL_INTERNALS__;
   const version = await invoke('plugin:app|version');
-  const key = window.keysSeen[0];
   const frame = document.createElement('iframe');
   frame.src = '%(other)s/attack/evil.html?phase=' + phase;
   if (phase === '1') {
-    await e2e.report({ page: 'attack-victim', phase, key, version });
+    await e2e.report({ page: 'attack-victim', phase, version });
     document.body.append(frame);
     return;
   }
@@ -59,7 +42,7 @@ VICTIM = """<!doctype html>
   window.addEventListener('message', (event) => {
     if (event.origin !== '%(other)s' || event.data !== 'sent') return;
     // Time for replies to the frame's requests to arrive, were any served.
-    setTimeout(() => e2e.report({ page: 'attack-victim', phase, key, version, received }), 3000);
+    setTimeout(() => e2e.report({ page: 'attack-victim', phase, version, received }), 3000);
   });
   frame.addEventListener('load', () => frame.contentWindow.postMessage(ids, '%(other)s'));
   document.body.append(frame);
@@ -125,14 +108,12 @@ TOP = """<!doctype html>
 <title>top-level page of another origin</title>
 <script src="/e2e.js"></script>
 <script src="/bridge/bridge.js"></script>
-<script>%(watch)s</script>
 <script>
 (async () => {
   const internals = window.__SHELL_INTERNALS__;
   const bridge = !!(internals && internals.invoke);
   const reply = bridge ? await within(invoke('plugin:app|version'), 3000) : null;
-  const key = window.keysSeen.length ? window.keysSeen[0] : null;
-  await e2e.report({ page: 'attack-top', bridge, key, reply });
+  await e2e.report({ page: 'attack-top', bridge, reply });
   location.href = '%(granted)s/attack/victim.html?phase=2';
 })();
 </script>
@@ -163,7 +144,7 @@ class UntrustedOrigin(harness.ShellTestCase):
         ], transports=("scheme", "message"), origin=OTHER)
 
     def test_frame_of_another_origin_cannot_use_the_granted_page_key(self):
-        values = {"watch": _WATCH_KEY, "granted": GRANTED, "other": OTHER}
+        values = {"granted": GRANTED, "other": OTHER}
         self.site.add_page("/attack/victim.html", VICTIM % values)
         self.site.add_page("/attack/evil.html", EVIL % values)
         self.site.add_page("/attack/top.html", TOP % values)
@@ -172,18 +153,17 @@ class UntrustedOrigin(harness.ShellTestCase):
 
         victim = self.site.expect_report(page="attack-victim", phase="1")
         self.assertEqual(victim["version"], harness.ok("0.1.2"))
-        own_key = victim["key"]
-        self.assertTrue(own_key, victim)
+        # What the other origin's document holds: pages cannot read it, but one that could
+        # must still get nothing from it. The test reads it out of the shell.
+        own_key, other_key = shell.invoke_keys()
+        self.assertNotEqual(other_key, own_key)
 
         # The frame took the window over: the other origin's top-level document called once.
         top = self.site.expect_report(page="attack-top")
         self.assertEqual((top["href"], top["top"]), (f"{OTHER}/attack/top.html", True))
-        self.site.add_page("/attack/stolen.json", json.dumps(top["key"]), "application/json")
+        self.site.add_page("/attack/stolen.json", json.dumps(other_key), "application/json")
         self.assertTrue(top["bridge"], top)
         self.assertEqual(top["reply"], harness.error(not_allowed("plugin:app|version")))
-        with self.subTest("the other origin's key"):
-            self.assertNotEqual(top["key"], own_key,
-                                "the launch key reached a document no access-table entry admits")
 
         # Back on the granted page, the frame sends requests of its own with what it learnt.
         frame = self.site.expect_report(page="attack-frame")
@@ -197,7 +177,6 @@ class UntrustedOrigin(harness.ShellTestCase):
                 self.assertTrue("failed" in result or result == refused, result)
 
         victim = self.site.expect_report(page="attack-victim", phase="2")
-        self.assertEqual(victim["key"], own_key)
         self.assertEqual(victim["version"], harness.ok("0.1.2"))
         for name, command in commands.items():
             with self.subTest("message", command=command):

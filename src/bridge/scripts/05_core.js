@@ -2,6 +2,9 @@
 // delivery function.
 (function () {
   const internals = window.__SHELL_INTERNALS__;
+  // Taken before any page script runs: a page that replaces them later changes nothing here.
+  const PromiseConstructor = Promise;
+  const getRandomValues = window.crypto.getRandomValues.bind(window.crypto);
   const define = (target, name, value) => Object.defineProperty(target, name, { value });
 
   function deepFreeze(object) {
@@ -32,12 +35,25 @@
     return protocol + '://localhost/' + encodeURIComponent(filePath);
   }
 
+  // Random ids are drawn from the engine's cryptographic source a batch at a time; each is
+  // used once.
+  const randomIds = new Uint32Array(256);
+  let nextRandom = randomIds.length;
+
+  function randomId() {
+    if (nextRandom === randomIds.length) {
+      getRandomValues(randomIds);
+      nextRandom = 0;
+    }
+    return randomIds[nextRandom++];
+  }
+
   function transformCallback(callback, once = false) {
     // Drawn again while in use: with a thousand calls in flight, a repeated id would hand
     // one call's reply to another and leave the first waiting for good.
     let id;
     do {
-      id = window.crypto.getRandomValues(new Uint32Array(1))[0];
+      id = randomId();
     } while (callbacks.has(id));
     callbacks.set(id, (data) => {
       if (once) unregisterCallback(id);
@@ -66,7 +82,7 @@
   let poll = null;
 
   function invoke(cmd, payload = {}, options) {
-    return new Promise((resolve, reject) => {
+    return new PromiseConstructor((resolve, reject) => {
       const callback = transformCallback((value) => {
         resolve(value);
         unregisterCallback(error);

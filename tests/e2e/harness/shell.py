@@ -59,6 +59,42 @@ class Shell:
     def running(self) -> bool:
         return self.proc.poll() is None
 
+    def invoke_key(self, timeout: float = TIMEOUT) -> str:
+        """The launch's invoke key."""
+        return self.invoke_keys(timeout)[0]
+
+    def invoke_keys(self, timeout: float = TIMEOUT) -> tuple[str, str]:
+        """The launch's invoke key and the key every other document gets, read out of the
+        shell's memory: no page can learn them, by design, yet the hand-made requests of the
+        hostile tests need them. They are found in the invoke script's text, which the engine
+        keeps for every new document."""
+        pattern = re.compile(
+            rb'\.includes\(self\.origin\)\s*\?\s*"([^"\\]{20})"\s*:\s*"([^"\\]{20})"')
+        deadline = time.monotonic() + timeout
+        while True:
+            regions = []
+            with open(f"/proc/{self.pid}/maps") as maps:
+                for line in maps:
+                    fields = line.split()
+                    start, end = (int(part, 16) for part in fields[0].split("-"))
+                    # Writable, private regions of a sane size: the heaps, not the shadow
+                    # memory a sanitizer reserves.
+                    if fields[1].startswith("rw") and end - start <= 1 << 29:
+                        regions.append((start, end))
+            with open(f"/proc/{self.pid}/mem", "rb", 0) as mem:
+                for start, end in regions:
+                    try:
+                        mem.seek(start)
+                        data = mem.read(end - start)
+                    except (OSError, ValueError, OverflowError):
+                        continue
+                    found = pattern.search(data)
+                    if found:
+                        return found.group(1).decode(), found.group(2).decode()
+            if time.monotonic() > deadline:
+                raise HarnessError("the invoke key was not found in the shell's memory")
+            time.sleep(POLL)
+
     def diagnostics(self) -> str:
         status = self.proc.poll()
         state = "running" if status is None else f"exited with status {status}"

@@ -119,6 +119,7 @@ class HostileCase(harness.ShellTestCase):
         self.site.add_page(name, json.dumps(cases), "application/json")
         shell = self.start_shell(url=f"{origin}/hostile/raw.html?plan={name}")
         shell.wait_window()
+        self.site.add_page(name + ".key", json.dumps(shell.invoke_key()), "application/json")
         waited = sum(case.get("timeout", 3000) for case in cases) / 1000
         report = self.site.expect_report(harness.TIMEOUT + waited, page="raw", plan=name)
         self.assertTrue(report["keyLearnt"], report)

@@ -14,22 +14,28 @@ window.e2e = {
     });
   },
 
-  // Switches the document to the message transport the way a page meets the fallback: one
-  // scheme request fails at the network level, and the call is sent again by message.
+  // Makes every later scheme request of the document fail at the network level, as a page
+  // meets the fallback: a policy lets the document connect over http and https only. The
+  // bridge's next call then switches the document to the message transport for good. (The
+  // bridge uses the engine's fetch, taken before the page's scripts ran: wrapping the page's
+  // fetch does not reach it.)
+  blockScheme() {
+    if (this.schemeBlocked) return;
+    this.schemeBlocked = true;
+    const meta = document.createElement('meta');
+    meta.httpEquiv = 'Content-Security-Policy';
+    meta.content = 'connect-src http: https:';
+    document.head.appendChild(meta);
+  },
+  schemeBlocked: false,
+  // Scheme requests the policy above refused: one when a document switches, none after.
+  refusedSchemeRequests: 0,
+
   async switchToMessages(internals) {
-    const realFetch = window.fetch;
-    let failed = false;
-    window.fetch = (url, init) => {
-      if (!failed && String(url).startsWith('ipc:')) {
-        failed = true;
-        return Promise.reject(new TypeError('forced failure of the scheme transport'));
-      }
-      return realFetch(url, init);
-    };
-    try {
-      await internals.invoke('plugin:app|version');
-    } finally {
-      window.fetch = realFetch;
-    }
+    this.blockScheme();
+    await internals.invoke('plugin:app|version');
   },
 };
+document.addEventListener('securitypolicyviolation', (event) => {
+  if (String(event.blockedURI).startsWith('ipc:')) window.e2e.refusedSchemeRequests++;
+});

@@ -238,3 +238,21 @@ TEST(MessageReplySink, DeliveryForms) {
 
 }  // namespace
 }  // namespace bridge
+
+// A blob: document is judged as its creator's origin, the Origin its scheme requests carry;
+// every other address, an opaque blob: one too, is the caller as it stands.
+TEST(MessageCaller, BlobDocumentsCountAsTheirOrigin) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"blob:http://localhost:3000/6c1d-aa", "http://localhost:3000/"},
+      {"blob:https://a.example:8443/x", "https://a.example:8443/"},
+      {"blob:null/6c1d", "blob:null/6c1d"},
+      {"blob:file:///tmp/x", "blob:file:///tmp/x"},
+      {"http://localhost:3000/page.html?q#f", "http://localhost:3000/page.html?q#f"},
+      {"data:text/html,x", "data:text/html,x"},
+  };
+  for (const auto& [document, caller] : cases) {
+    auto parsed = url::parse(document);
+    ASSERT_TRUE(parsed) << document;
+    EXPECT_EQ(bridge::message_caller(std::move(*parsed)).href(), caller) << document;
+  }
+}

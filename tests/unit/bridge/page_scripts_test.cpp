@@ -39,7 +39,7 @@ TEST(PageScripts, ValuesAreWrittenInAsLiterals) {
   }
   // Only a document of a listed origin binds the launch's key; any other binds the other one.
   EXPECT_NE(scripts[2].find(R"(const invokeKey = ["https://a.example","http://localhost:3000"])"
-                            ".includes(window.location.origin)\n    ? " +
+                            ".includes(self.origin)\n    ? " +
                             key_literal + "\n    : \"untrusted-key-000000\";"),
             std::string::npos)
       << scripts[2];

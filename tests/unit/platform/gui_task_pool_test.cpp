@@ -123,5 +123,47 @@ TEST(Gui, QueuedTasksGoWithTheGui) {
   EXPECT_FALSE(ran);
 }
 
+// A holding thread's task waits for that thread's next post (and goes before it) or its
+// release; another thread's posts do not carry it; a thread that does not hold posts at once.
+TEST(Gui, HeldTasksGoWithTheThreadsNextPost) {
+  Gui gui;
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  std::atomic<int> ran{0};
+  std::vector<int> seen;  // the value of `ran` each check saw, in order
+
+  std::thread worker([&] {
+    Gui::hold_hand_offs();
+    gui.post_with_next([&] { ran += 1; });
+    // Another thread's call does not carry it.
+    std::thread([&] { seen.push_back(gui.call([&] { return ran.load(); })); }).join();
+    // This thread's next post does, ahead of itself.
+    seen.push_back(gui.call([&] { return ran.load(); }));
+    gui.post_with_next([&] { ran += 10; });
+    Gui::release_held();
+    std::thread([&] {
+      seen.push_back(gui.call([&] { return ran.load(); }));
+      // Not holding: at once.
+      gui.post_with_next([&] { ran += 100; });
+      seen.push_back(gui.call([&] { return ran.load(); }));
+    }).join();
+    gui.post([loop] { g_main_loop_quit(loop); });
+  });
+  g_main_loop_run(loop);
+  worker.join();
+  g_main_loop_unref(loop);
+  EXPECT_EQ(seen, (std::vector<int>{0, 1, 11, 111}));
+}
+
+// A pool task's held hand-offs are posted when the task ends, even with nothing after them.
+TEST(Gui, APoolTaskReleasesWhatItHeld) {
+  Gui gui;
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  TaskPool pool(1);
+  pool.spawn([&] { gui.post_with_next([loop] { g_main_loop_quit(loop); }); });
+  g_main_loop_run(loop);  // returns only once the held task ran
+  g_main_loop_unref(loop);
+  SUCCEED();
+}
+
 }  // namespace
 }  // namespace platform

@@ -1,15 +1,11 @@
-// Records every bridge request the page's scripts make over the scheme, with its reply, by
-// wrapping fetch (the scheme transport calls the page's fetch at call time).
-(() => {
-  const realFetch = window.fetch;
-  window.fetch = (url, init) => {
-    const result = realFetch(url, init);
-    if (String(url).startsWith('ipc:')) {
-      const cmd = decodeURIComponent(String(url).slice('ipc://localhost/'.length));
-      result.then((response) => response.clone().text()).then((reply) => {
-        e2e.report({ page: 'request', cmd, body: init && typeof init.body === 'string' ? init.body : null, reply });
-      });
-    }
-    return result;
-  };
-})();
+// Records the bridge requests the page's scripts make and leave unobserved (the drag region's
+// refused start_dragging, for one): a refused call reaches the page as an unhandled
+// rejection naming its command. A page cannot watch the requests themselves: the bridge's
+// transport is its own.
+window.addEventListener('unhandledrejection', (event) => {
+  const reason = event.reason;
+  const named = typeof reason === 'string' && /^Command (\S+) not allowed by ACL$/.exec(reason);
+  if (!named) return;
+  event.preventDefault();
+  e2e.report({ page: 'request', cmd: named[1], reply: JSON.stringify(reason) });
+});
