@@ -34,7 +34,7 @@ function(lumora_unit_test name dir)
   add_test(NAME unit.${name} COMMAND ${name})
   set_tests_properties(unit.${name} PROPERTIES LABELS unit TIMEOUT 600)
   if(LUMORA_SANITIZE)
-    # The same options the end-to-end harness gives the shell (tests/e2e/harness.py).
+    # The same options the end-to-end harness gives the shell (tests/e2e/harness/).
     set_tests_properties(unit.${name} PROPERTIES ENVIRONMENT
       "ASAN_OPTIONS=detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/ubsan.supp")
   endif()

@@ -1,5 +1,7 @@
 // Decoding of a command's named arguments from the request body, with the error texts
-// pages receive. Every group decodes through this; none parses JSON by hand.
+// pages receive. Every group decodes its arguments through this. One value read by hand: a
+// menu item's payload, matched form after form (`commands/menu_payload.h`), taken as an
+// nlohmann value.
 #pragma once
 
 #include <cstdint>

@@ -8,13 +8,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "app/context.h"
 #include "bridge/channel.h"
 #include "bridge/group.h"
+#include "bridge/runtime.h"
 #include "commands/menu_model.h"
+#include "commands/menu_payload.h"
 #include "commands/resource_table.h"
 
 namespace commands {
@@ -58,18 +59,13 @@ class MenuChannels {
 // down its channel. Predefined items' native actions are the realisation's.
 void item_activated(menu::Node& node, MenuChannels& channels);
 
-struct PhysicalPoint {
-  std::int32_t x = 0, y = 0;
-};
-struct LogicalPoint {
-  double x = 0, y = 0;
-};
-using MenuPoint = std::variant<PhysicalPoint, LogicalPoint>;
-
 // The native side, called on the GUI thread.
 class MenuNative {
  public:
   virtual ~MenuNative() = default;
+  // Runs the task on the GUI thread: at once when called there, else later, in posting order.
+  // The default runs it at once, for ports that need no hand-off.
+  virtual void post(bridge::Task task) { task(); }
   virtual bool has_window(std::string_view window_label) = 0;
   // Makes `menu` the window's menu bar; the previous one (null when none).
   virtual menu::NodePtr set_window_menu(std::string_view window_label, menu::NodePtr menu) = 0;

@@ -1,6 +1,8 @@
 #include "commands/window_group.h"
 
 #include <exception>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,40 +24,6 @@ std::expected<std::string, std::string> target_window(const Call& call) {
   if (!*label || (*label)->empty()) return call.request().window_label;
   return std::move(**label);
 }
-
-// A command that reads one thing of the target window through `query` and replies with what
-// `shape` makes of it.
-template <class Query, class Shape>
-bridge::Command reading(std::string_view name, std::shared_ptr<WindowPort> port, Query query,
-                        Shape shape) {
-  return {name, RunOn::pool,
-          [port = std::move(port), query, shape](Call& call) -> std::optional<Reply> {
-            auto label = target_window(call);
-            if (!label) return bridge::fail(label.error());
-            return answer_on_port(call, *port,
-                                  [port, query, shape, label = std::move(*label)]() -> Reply {
-                                    auto value = ((*port).*query)(label);
-                                    if (!value)
-                                      return layer_failure(value.error(), kWindowNotFound);
-                                    return shape(*value);
-                                  });
-          }};
-}
-
-constexpr std::pair<std::string_view, bool WindowFlags::*> kFlagCommands[] = {
-    {"is_fullscreen", &WindowFlags::fullscreen},
-    {"is_minimized", &WindowFlags::minimized},
-    {"is_maximized", &WindowFlags::maximized},
-    {"is_focused", &WindowFlags::focused},
-    {"is_decorated", &WindowFlags::decorated},
-    {"is_resizable", &WindowFlags::resizable},
-    {"is_maximizable", &WindowFlags::maximizable},
-    {"is_minimizable", &WindowFlags::minimizable},
-    {"is_closable", &WindowFlags::closable},
-    {"is_visible", &WindowFlags::visible},
-    {"is_enabled", &WindowFlags::enabled},
-    {"is_always_on_top", &WindowFlags::always_on_top},
-};
 
 Reply monitor_or_null(const Monitors& monitors, std::optional<std::size_t> index) {
   if (!index || *index >= monitors.all.size()) return bridge::ok(nullptr);
@@ -109,88 +77,135 @@ std::optional<Reply> theme(Call& call, const std::shared_ptr<WindowPort>& port) 
   return std::nullopt;
 }
 
+using PortPtr = std::shared_ptr<WindowPort>;
+
+// What the reading commands make of what they read.
+
+Reply inner_position(const WindowGeometry& g) {
+  return ok_ordered(position_json(g.inner.x, g.inner.y, g.scale_factor));
+}
+Reply outer_position(const WindowGeometry& g) {
+  return ok_ordered(position_json(g.outer.x, g.outer.y, g.scale_factor));
+}
+Reply inner_size(const WindowGeometry& g) {
+  return ok_ordered(size_json(g.inner.width, g.inner.height, g.scale_factor));
+}
+Reply outer_size(const WindowGeometry& g) {
+  return ok_ordered(size_json(g.outer.width, g.outer.height, g.scale_factor));
+}
+Reply scale_factor(const WindowGeometry& g) { return bridge::ok(g.scale_factor); }
+Reply title(const std::string& text) { return bridge::ok(text); }
+Reply current_monitor(const Monitors& m) { return monitor_or_null(m, m.current); }
+Reply primary_monitor(const Monitors& m) { return monitor_or_null(m, m.primary); }
+
+Reply available_monitors(const Monitors& m) {
+  OrderedJson all = OrderedJson::array();
+  for (const MonitorInfo& monitor : m.all) all.push_back(monitor_json(monitor));
+  return ok_ordered(all);
+}
+
+Reply cursor_position(const CursorPosition& c) {
+  // Floating-point, so neither rounded nor clamped.
+  OrderedJson out = OrderedJson::object();
+  out["x"] = c.x * c.scale_factor;
+  out["y"] = c.y * c.scale_factor;
+  return ok_ordered(out);
+}
+
+template <bool WindowFlags::*Flag>
+Reply flag(const WindowFlags& f) {
+  return bridge::ok(f.*Flag);
+}
+
+// The commands that do more than read one thing.
+
+std::optional<Reply> get_all_windows(Call& call, const PortPtr& port) {
+  return answer_on_port(
+      call, *port, [port]() -> Reply { return bridge::ok(nlohmann::json(port->window_labels())); });
+}
+
+std::optional<Reply> monitor_from_point(Call& call, const PortPtr& port) {
+  // Every argument is decoded before the window is looked up.
+  auto label = target_window(call);
+  if (!label) return bridge::fail(label.error());
+  const bridge::Args args = call.args();
+  auto x = args.required<double>("x");
+  if (!x) return bridge::fail(x.error());
+  auto y = args.required<double>("y");
+  if (!y) return bridge::fail(y.error());
+  return answer_on_port(call, *port, [port, label = std::move(*label), x = *x, y = *y]() -> Reply {
+    auto m = port->monitors(label);
+    if (!m) return layer_failure(m.error(), kWindowNotFound);
+    for (const MonitorInfo& monitor : m->all)
+      if (monitor_contains(monitor, x, y)) return ok_ordered(monitor_json(monitor));
+    return bridge::ok(nullptr);
+  });
+}
+
+std::optional<Reply> internal_toggle_maximize(Call& call, const PortPtr& port) {
+  auto label = target_window(call);
+  if (!label) return bridge::fail(label.error());
+  // The state is read and changed in one visit, so nothing comes between.
+  return answer_on_port(
+      call, *port, [port, label = std::move(*label)] { return toggle_maximize(*port, label); });
+}
+
+// Binds a command's body to the port.
+template <auto Body>
+bridge::Routine bound(PortPtr port) {
+  return [port = std::move(port)](Call& call) -> std::optional<Reply> { return Body(call, port); };
+}
+
+// A command that reads one thing of the target window through `Query` and replies with what
+// `Shape` makes of it.
+template <auto Query, auto Shape>
+bridge::Routine reading(PortPtr port) {
+  return [port = std::move(port)](Call& call) -> std::optional<Reply> {
+    auto label = target_window(call);
+    if (!label) return bridge::fail(label.error());
+    return answer_on_port(call, *port, [port, label = std::move(*label)]() -> Reply {
+      auto value = ((*port).*Query)(label);
+      if (!value) return layer_failure(value.error(), kWindowNotFound);
+      return Shape(*value);
+    });
+  };
+}
+
 }  // namespace
 
 bridge::GroupPtr make_window_group(std::shared_ptr<WindowPort> port) {
-  using G = const WindowGeometry&;
-  std::vector<bridge::Command> commands = {
-      {"get_all_windows", RunOn::pool,
-       [port](Call& call) {
-         return answer_on_port(call, *port, [port]() -> Reply {
-           return bridge::ok(nlohmann::json(port->window_labels()));
-         });
-       }},
-      reading("inner_position", port, &WindowPort::geometry,
-              [](G g) { return ok_ordered(position_json(g.inner.x, g.inner.y, g.scale_factor)); }),
-      reading("outer_position", port, &WindowPort::geometry,
-              [](G g) { return ok_ordered(position_json(g.outer.x, g.outer.y, g.scale_factor)); }),
-      reading(
-          "inner_size", port, &WindowPort::inner_size,
-          [](G g) { return ok_ordered(size_json(g.inner.width, g.inner.height, g.scale_factor)); }),
-      reading(
-          "outer_size", port, &WindowPort::geometry,
-          [](G g) { return ok_ordered(size_json(g.outer.width, g.outer.height, g.scale_factor)); }),
-      reading("scale_factor", port, &WindowPort::geometry,
-              [](G g) { return bridge::ok(g.scale_factor); }),
-      reading("title", port, &WindowPort::title,
-              [](const std::string& title) { return bridge::ok(title); }),
-      {"theme", RunOn::pool, [port](Call& call) { return theme(call, port); }},
-      reading("current_monitor", port, &WindowPort::monitors,
-              [](const Monitors& m) { return monitor_or_null(m, m.current); }),
-      reading("primary_monitor", port, &WindowPort::monitors,
-              [](const Monitors& m) { return monitor_or_null(m, m.primary); }),
-      reading("available_monitors", port, &WindowPort::monitors,
-              [](const Monitors& m) {
-                OrderedJson all = OrderedJson::array();
-                for (const MonitorInfo& monitor : m.all) all.push_back(monitor_json(monitor));
-                return ok_ordered(all);
-              }),
-      {"monitor_from_point", RunOn::pool,
-       [port](Call& call) -> std::optional<Reply> {
-         // Every argument is decoded before the window is looked up.
-         auto label = target_window(call);
-         if (!label) return bridge::fail(label.error());
-         const bridge::Args args = call.args();
-         auto x = args.required<double>("x");
-         if (!x) return bridge::fail(x.error());
-         auto y = args.required<double>("y");
-         if (!y) return bridge::fail(y.error());
-         return answer_on_port(call, *port,
-                               [port, label = std::move(*label), x = *x, y = *y]() -> Reply {
-                                 auto m = port->monitors(label);
-                                 if (!m) return layer_failure(m.error(), kWindowNotFound);
-                                 for (const MonitorInfo& monitor : m->all)
-                                   if (monitor_contains(monitor, x, y))
-                                     return ok_ordered(monitor_json(monitor));
-                                 return bridge::ok(nullptr);
-                               });
-       }},
-      reading("cursor_position", port, &WindowPort::cursor_position,
-              [](const CursorPosition& c) {
-                // Floating-point, so neither rounded nor clamped.
-                OrderedJson out = OrderedJson::object();
-                out["x"] = c.x * c.scale_factor;
-                out["y"] = c.y * c.scale_factor;
-                return ok_ordered(out);
-              }),
-      {"internal_toggle_maximize", RunOn::pool,
-       [port](Call& call) -> std::optional<Reply> {
-         auto label = target_window(call);
-         if (!label) return bridge::fail(label.error());
-         // The state is read and changed in one visit, so nothing comes between.
-         return answer_on_port(call, *port, [port, label = std::move(*label)] {
-           return toggle_maximize(*port, label);
-         });
-       }},
-  };
-  for (const auto& entry : kFlagCommands) {
-    // A named member rather than a structured binding: lambdas capturing bindings are beyond
-    // the clang of the fuzz build.
-    bool WindowFlags::*flag = entry.second;
-    commands.push_back(reading(entry.first, port, &WindowPort::flags,
-                               [flag](const WindowFlags& f) { return bridge::ok(f.*flag); }));
-  }
-  return std::make_shared<const bridge::Group>(std::string(kWindowGroupName), std::move(commands));
+  using W = WindowPort;
+  using F = WindowFlags;
+  return std::make_shared<const bridge::Group>(
+      std::string(kWindowGroupName),
+      std::vector<bridge::Command>{
+          {"get_all_windows", RunOn::pool, bound<get_all_windows>(port)},
+          {"inner_position", RunOn::pool, reading<&W::geometry, inner_position>(port)},
+          {"outer_position", RunOn::pool, reading<&W::geometry, outer_position>(port)},
+          {"inner_size", RunOn::pool, reading<&W::inner_size, inner_size>(port)},
+          {"outer_size", RunOn::pool, reading<&W::geometry, outer_size>(port)},
+          {"scale_factor", RunOn::pool, reading<&W::geometry, scale_factor>(port)},
+          {"title", RunOn::pool, reading<&W::title, title>(port)},
+          {"theme", RunOn::pool, bound<theme>(port)},
+          {"current_monitor", RunOn::pool, reading<&W::monitors, current_monitor>(port)},
+          {"primary_monitor", RunOn::pool, reading<&W::monitors, primary_monitor>(port)},
+          {"available_monitors", RunOn::pool, reading<&W::monitors, available_monitors>(port)},
+          {"monitor_from_point", RunOn::pool, bound<monitor_from_point>(port)},
+          {"cursor_position", RunOn::pool, reading<&W::cursor_position, cursor_position>(port)},
+          {"internal_toggle_maximize", RunOn::pool, bound<internal_toggle_maximize>(port)},
+          {"is_fullscreen", RunOn::pool, reading<&W::flags, flag<&F::fullscreen>>(port)},
+          {"is_minimized", RunOn::pool, reading<&W::flags, flag<&F::minimized>>(port)},
+          {"is_maximized", RunOn::pool, reading<&W::flags, flag<&F::maximized>>(port)},
+          {"is_focused", RunOn::pool, reading<&W::flags, flag<&F::focused>>(port)},
+          {"is_decorated", RunOn::pool, reading<&W::flags, flag<&F::decorated>>(port)},
+          {"is_resizable", RunOn::pool, reading<&W::flags, flag<&F::resizable>>(port)},
+          {"is_maximizable", RunOn::pool, reading<&W::flags, flag<&F::maximizable>>(port)},
+          {"is_minimizable", RunOn::pool, reading<&W::flags, flag<&F::minimizable>>(port)},
+          {"is_closable", RunOn::pool, reading<&W::flags, flag<&F::closable>>(port)},
+          {"is_visible", RunOn::pool, reading<&W::flags, flag<&F::visible>>(port)},
+          {"is_enabled", RunOn::pool, reading<&W::flags, flag<&F::enabled>>(port)},
+          {"is_always_on_top", RunOn::pool, reading<&W::flags, flag<&F::always_on_top>>(port)},
+      });
 }
 
 }  // namespace commands

@@ -6,8 +6,6 @@
 
 namespace platform {
 
-namespace {}  // namespace
-
 struct FileDropHandling::State {
   FileDropListener listener;
   GdkDragContext* drag = nullptr;  // the drag being handled; compared only, never used after

@@ -1,28 +1,17 @@
 #include "platform/main_window.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
-#include <gdk/gdkkeysyms.h>
-#include <webkit2/webkit2.h>
 
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <utility>
 
 #include "app/context.h"
-#include "app/crash_recovery.h"
-#include "app/data_directory.h"
-#include "app/navigation_policy.h"
-#include "commands/launcher.h"
-#include "platform/file_drop.h"
+#include "platform/content_rules.h"
 #include "platform/gobject_ptr.h"
-#include "platform/load_recovery.h"
-#include "platform/page_bridge.h"
 #include "platform/shell.h"
-#include "platform/web_sandbox.h"
+#include "platform/web_context.h"
+#include "platform/web_view.h"
 #include "platform/window_events.h"
 
 namespace platform {
@@ -33,150 +22,6 @@ constexpr int kDefaultWidth = 1280;
 constexpr int kDefaultHeight = 800;
 constexpr int kMinimumWidth = 800;
 constexpr int kMinimumHeight = 600;
-constexpr char kAssetScheme[] = "shell";
-
-struct HomeLoad {
-  Shell* shell;
-  GObjectPtr<WebKitWebView> web_view;  // held until the load is ordered
-  std::string href;
-};
-
-gboolean run_home_load(gpointer data) {
-  std::unique_ptr<HomeLoad> load(static_cast<HomeLoad*>(data));
-  // The web view may have been closed since the order was queued.
-  if (load->shell->registry().find_web_view(load->web_view.get()) != nullptr) {
-    webkit_web_view_load_uri(load->web_view.get(), load->href.c_str());
-  }
-  return G_SOURCE_REMOVE;
-}
-
-void queue_home_load(Shell& shell, WebKitWebView* web_view, const std::string& href) {
-  // Idle, not invoke: the load must start after the current decision has returned.
-  auto* load = new HomeLoad{&shell, GObjectPtr<WebKitWebView>::ref(web_view), href};
-  g_idle_add_full(G_PRIORITY_DEFAULT, run_home_load, load, nullptr);
-}
-
-// The window leaves the site: the target goes to the default handler (before the refusal
-// and before the return home; a failed launch is not shown), and the web view that navigated
-// loads its home URL again (in this program always the one labelled "main").
-void leave_site(Shell& shell, WebKitWebView* web_view, const WebViewRecord& record,
-                const app::NavigationDecision& decision) {
-  if (decision.launch_target) (void)commands::open_url(*decision.launch_target, std::nullopt);
-  queue_home_load(shell, web_view, record.home_href);
-}
-
-gboolean on_decide_policy(WebKitWebView* web_view, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer data) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-  auto* shell = static_cast<Shell*>(data);
-  try {
-    const WebViewRecord* record = shell->registry().find_web_view(web_view);
-    if (record == nullptr) return FALSE;
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    const bool gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
-    // The engine does not say which frame navigates, so this is judged as the main frame's.
-    const app::NavigationDecision verdict =
-        app::decide_navigation(uri != nullptr ? uri : "",
-                               {.main_frame = true, .user_gesture = gesture}, record->home_host);
-    if (verdict.outcome == app::NavigationOutcome::allow) {
-      // Leaving the local error page (its "Try again" link): scripts go back on first.
-      if (record->load_recovery) record->load_recovery->leave_page();
-      webkit_policy_decision_use(decision);
-      return TRUE;
-    }
-    if (verdict.outcome != app::NavigationOutcome::leave) {
-      // The window stays where it is; a mail or phone address the user followed goes to the
-      // default handler (a failed launch is not shown).
-      if (verdict.launch_target) (void)commands::open_url(*verdict.launch_target, std::nullopt);
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    }
-    if (!gesture && record->engine_stops_off_host_documents) {
-      // A navigation nobody clicked for goes on to the engine's content rules, which stop
-      // its load before any request is sent: a sub-frame stays empty, and a main frame's
-      // stopped load reaches on_load_failed, which leaves the site from there.
-      webkit_policy_decision_use(decision);
-      return TRUE;
-    }
-    leave_site(*shell, web_view, *record, verdict);
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  } catch (...) {
-    // Refuse on any internal failure rather than let an unjudged navigation through.
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-}
-
-// Main frame only. A load the content rules stopped (an off-host navigation without a user
-// gesture) leaves the site as a refused one would have; a load that could not reach the site
-// gets the shell's local page, which retries by itself; cancelled and refused loads get
-// nothing.
-gboolean on_load_failed(WebKitWebView* web_view, WebKitLoadEvent, gchar* failing_uri, GError* error,
-                        gpointer data) {
-  auto* shell = static_cast<Shell*>(data);
-  try {
-    WebViewRecord* record = shell->registry().find_web_view(web_view);
-    if (record == nullptr || failing_uri == nullptr) return FALSE;
-    if (record->load_recovery) record->load_recovery->note_failed_load();
-    const app::NavigationDecision verdict =
-        app::decide_navigation(failing_uri, {.main_frame = true}, record->home_host);
-    if (verdict.outcome == app::NavigationOutcome::leave) {
-      leave_site(*shell, web_view, *record, verdict);
-      return TRUE;
-    }
-    if (!record->load_recovery) return FALSE;
-    return record->load_recovery->on_failed_load(error, failing_uri) ? TRUE : FALSE;
-  } catch (...) {
-    return FALSE;
-  }
-}
-
-// A certificate the engine does not accept: the local page, which never offers to go on.
-gboolean on_load_failed_with_tls_errors(WebKitWebView* web_view, gchar* failing_uri,
-                                        GTlsCertificate*, GTlsCertificateFlags, gpointer data) {
-  try {
-    WebViewRecord* record = static_cast<Shell*>(data)->registry().find_web_view(web_view);
-    if (record == nullptr || !record->load_recovery || failing_uri == nullptr) return FALSE;
-    record->load_recovery->show_failure(app::ErrorPageReason::certificate, failing_uri);
-    return TRUE;
-  } catch (...) {
-    return FALSE;
-  }
-}
-
-void on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
-  try {
-    WebViewRecord* record = static_cast<Shell*>(data)->registry().find_web_view(web_view);
-    if (record != nullptr && record->load_recovery) record->load_recovery->on_load_changed(event);
-  } catch (...) {
-  }
-}
-
-// Connected after the web view's own handler, so it sees only the keys the page left
-// unhandled (the engine hands those back once the page has not prevented their default).
-gboolean on_unhandled_key(GtkWidget* widget, GdkEventKey* event, gpointer data) {
-  try {
-    const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
-    const guint key = gdk_keyval_to_lower(event->keyval);
-    const bool reload = (key == GDK_KEY_F5 && (modifiers & ~GDK_SHIFT_MASK) == 0) ||
-                        (key == GDK_KEY_r && (modifiers & ~GDK_SHIFT_MASK) == GDK_CONTROL_MASK);
-    if (!reload) return FALSE;
-    WebKitWebView* web_view = WEBKIT_WEB_VIEW(widget);
-    WebViewRecord* record = static_cast<Shell*>(data)->registry().find_web_view(web_view);
-    if (record == nullptr) return FALSE;
-    if (record->load_recovery && record->load_recovery->showing()) {
-      record->load_recovery->retry_now();
-    } else {
-      webkit_web_view_reload(web_view);
-    }
-    return TRUE;
-  } catch (...) {
-    return FALSE;
-  }
-}
 
 // The product icon as a data: URL for the local pages; empty when it cannot be encoded.
 std::string icon_data_url(GdkPixbuf* pixbuf) {
@@ -186,132 +31,6 @@ std::string icon_data_url(GdkPixbuf* pixbuf) {
   g_autofree gchar* owned = buffer;
   g_autofree gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(owned), size);
   return std::string("data:image/png;base64,") + text;
-}
-
-// The content rules are compiled (or found compiled from an earlier run) before the first
-// load, so that no document of the window ever loads without them. They live in the data
-// directory, or in the runtime directory when they cannot be stored there (a full disk):
-// without them a frame of another host counts as leaving the site, and a home page that
-// embeds one would send the window home and launch the browser again and again.
-struct RulesJob {
-  Shell* shell;
-  GObjectPtr<WebKitWebView> web_view;
-  GObjectPtr<WebKitUserContentManager> content_manager;
-  GObjectPtr<WebKitUserContentFilterStore> store;
-  std::string identifier;
-  std::string rules;
-  std::optional<std::filesystem::path> fallback;  // the directory to try after `store`
-};
-
-void start_first_load(std::unique_ptr<RulesJob> job, WebKitUserContentFilter* filter) {
-  WebViewRecord* record = job->shell->registry().find_web_view(job->web_view.get());
-  if (record == nullptr) return;  // closed meanwhile
-  if (filter != nullptr) {
-    webkit_user_content_manager_add_filter(job->content_manager.get(), filter);
-    record->engine_stops_off_host_documents = true;
-  }
-  webkit_web_view_load_uri(job->web_view.get(), record->home_href.c_str());
-}
-
-void on_rules_loaded(GObject* store, GAsyncResult* result, gpointer data);
-
-void load_rules(std::unique_ptr<RulesJob> job) {
-  RulesJob* raw = job.release();
-  webkit_user_content_filter_store_load(raw->store.get(), raw->identifier.c_str(), nullptr,
-                                        on_rules_loaded, raw);
-}
-
-void on_rules_saved(GObject* store, GAsyncResult* result, gpointer data) try {
-  std::unique_ptr<RulesJob> job(static_cast<RulesJob*>(data));
-  g_autoptr(GError) error = nullptr;
-  g_autoptr(WebKitUserContentFilter) filter = webkit_user_content_filter_store_save_finish(
-      WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
-  if (filter == nullptr && job->fallback) {
-    const std::filesystem::path directory = *std::exchange(job->fallback, std::nullopt);
-    if (app::ensure_private_directory(directory)) {
-      const std::string path = (directory / "content-rules").string();
-      job->store = GObjectPtr<WebKitUserContentFilterStore>::adopt(
-          webkit_user_content_filter_store_new(path.c_str()));
-      load_rules(std::move(job));
-      return;
-    }
-  }
-  // Without the rules every off-host navigation leaves the site as a refused one.
-  start_first_load(std::move(job), filter);
-} catch (...) {
-}
-
-void on_rules_loaded(GObject* store, GAsyncResult* result, gpointer data) try {
-  std::unique_ptr<RulesJob> job(static_cast<RulesJob*>(data));
-  g_autoptr(GError) error = nullptr;
-  g_autoptr(WebKitUserContentFilter) filter = webkit_user_content_filter_store_load_finish(
-      WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
-  if (filter != nullptr) {
-    start_first_load(std::move(job), filter);
-    return;
-  }
-  g_autoptr(GBytes) bytes = g_bytes_new(job->rules.data(), job->rules.size());
-  RulesJob* raw = job.release();
-  webkit_user_content_filter_store_save(raw->store.get(), raw->identifier.c_str(), bytes, nullptr,
-                                        on_rules_saved, raw);
-} catch (...) {
-}
-
-// The rules' stored name carries a digest of their text, so that instances sharing the data
-// directory never rewrite a compiled file another one has mapped.
-std::string rules_identifier(std::string_view rules) {
-  std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
-  for (unsigned char c : rules) hash = (hash ^ c) * 1099511628211ull;
-  char text[32];
-  std::snprintf(text, sizeof text, "navigation-%016llx", static_cast<unsigned long long>(hash));
-  return text;
-}
-
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
-  return nullptr;  // no new windows
-}
-
-void on_close(WebKitWebView* web_view, gpointer) {
-  // The page asked to close itself: the web view goes, the window stays.
-  gtk_widget_destroy(GTK_WIDGET(web_view));
-}
-
-void on_web_process_terminated(WebKitWebView* web_view, WebKitWebProcessTerminationReason reason,
-                               gpointer data) {
-  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  try {
-    WebViewRecord* state = static_cast<Shell*>(data)->registry().find_web_view(web_view);
-    if (state == nullptr) return;
-    switch (state->crash_recovery.on_crash(app::CrashRecovery::Clock::now())) {
-      case app::CrashAction::ReloadHome:
-        webkit_web_view_load_uri(web_view, state->home_href.c_str());
-        break;
-      case app::CrashAction::ShowErrorPage: {
-        const std::string html = app::crash_page_html(
-            state->home_href, state->load_recovery ? state->load_recovery->icon_src() : "");
-        webkit_web_view_load_html(web_view, html.c_str(), "about:blank");
-        break;
-      }
-    }
-  } catch (...) {
-  }
-}
-
-void on_asset_request(WebKitURISchemeRequest* request, gpointer) {
-  // The shell embeds no files, so every lookup fails.
-  g_autoptr(GError) error =
-      g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found");
-  webkit_uri_scheme_request_finish_error(request, error);
-}
-
-void apply_web_view_settings(WebKitSettings* settings) {
-  webkit_settings_set_enable_javascript(settings, TRUE);
-  webkit_settings_set_enable_webgl(settings, TRUE);
-  webkit_settings_set_enable_webaudio(settings, TRUE);
-  webkit_settings_set_enable_page_cache(settings, TRUE);
-  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
 }
 
 }  // namespace
@@ -325,23 +44,7 @@ std::expected<void, std::string> create_main_window(GtkApplication* application,
     return std::unexpected(std::string("a window with label `main` already exists"));
   }
 
-  // The engine keeps its storage, cache and cookie file in the one data directory.
-  const std::string dir = data_directory.string();
-  auto data_manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
-      "base-data-directory", dir.c_str(), "base-cache-directory", dir.c_str(), nullptr));
-  auto web_context = GObjectPtr<WebKitWebContext>::adopt(
-      webkit_web_context_new_with_website_data_manager(data_manager.get()));
-  const std::string cookie_file = (data_directory / "cookies").string();
-  webkit_cookie_manager_set_persistent_storage(
-      webkit_website_data_manager_get_cookie_manager(data_manager.get()), cookie_file.c_str(),
-      WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
-  webkit_web_context_set_automation_allowed(web_context.get(), FALSE);
-  if (shell.web_sandbox()) enable_web_sandbox(web_context.get());
-  webkit_web_context_register_uri_scheme(web_context.get(), kAssetScheme, on_asset_request, nullptr,
-                                         nullptr);
-  webkit_security_manager_register_uri_scheme_as_secure(
-      webkit_web_context_get_security_manager(web_context.get()), kAssetScheme);
-  prepare_web_context(web_context.get(), shell);
+  const GObjectPtr<WebKitWebContext> web_context = create_web_context(shell, data_directory);
 
   GtkWidget* window_widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (window_widget == nullptr) return std::unexpected(std::string("failed to create window"));
@@ -366,64 +69,19 @@ std::expected<void, std::string> create_main_window(GtkApplication* application,
   shell.registry().add_window(kMainLabel, window);
   on_window_created(shell, window, kMainLabel);
 
-  auto content_manager =
-      GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
-  apply_web_view_settings(settings.get());
-  GtkWidget* web_view_widget =
-      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context.get(),
-                              "user-content-manager", content_manager.get(), "settings",
-                              settings.get(), "is-controlled-by-automation", FALSE, nullptr));
-  if (web_view_widget == nullptr) {
+  auto record = create_web_view(shell, window, kMainLabel, kMainLabel, web_context.get(), home_url,
+                                std::move(home_host), icon_data_url(pixbuf.get()));
+  if (!record) {
     gtk_widget_destroy(window_widget);
-    return std::unexpected(std::string("failed to create webview: no web view"));
+    return std::unexpected(std::move(record.error()));
   }
-  WebKitWebView* web_view = WEBKIT_WEB_VIEW(web_view_widget);
-  // Inline pre-edit is off: the input method shows its text in its own window.
-  webkit_input_method_context_set_enable_preedit(webkit_web_view_get_input_method_context(web_view),
-                                                 FALSE);
-  gtk_container_add(GTK_CONTAINER(window), web_view_widget);
-  WebViewRecord& record = shell.registry().add_web_view(kMainLabel, kMainLabel, web_view);
-  record.home_href = home_url.href();
-  record.home_host = std::move(home_host);
-  record.load_recovery = std::make_unique<LoadRecovery>(
-      web_view, record.home_href, record.home_host, icon_data_url(pixbuf.get()));
-
-  g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
-  g_signal_connect(web_view, "load-failed", G_CALLBACK(on_load_failed), &shell);
-  g_signal_connect(web_view, "load-failed-with-tls-errors",
-                   G_CALLBACK(on_load_failed_with_tls_errors), &shell);
-  g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), &shell);
-  g_signal_connect_after(web_view, "key-press-event", G_CALLBACK(on_unhandled_key), &shell);
-  g_signal_connect(web_view, "create", G_CALLBACK(on_create), nullptr);
-  g_signal_connect(web_view, "close", G_CALLBACK(on_close), nullptr);
-  g_signal_connect(web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
-                   &shell);
-  attach_page_bridge(shell, record, content_manager.get());
-  // Last: these handlers stop the emission of file drags, so a handler that must still see
-  // those signals has to be connected before them.
-  record.file_drops = std::make_unique<FileDropHandling>(web_view);
-  on_web_view_created(shell, record);
+  GtkWidget* web_view_widget = GTK_WIDGET((*record)->web_view);
 
   gtk_widget_show_all(window_widget);
   gtk_window_present(window);
   gtk_widget_grab_focus(web_view_widget);
 
-  std::string rules = app::off_host_document_rules(record.home_host);
-  if (rules.empty()) {
-    webkit_web_view_load_uri(web_view, record.home_href.c_str());
-    return {};
-  }
-  const std::string store_path = (data_directory / "content-rules").string();
-  std::optional<std::filesystem::path> fallback;
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/')
-    fallback = std::filesystem::path(runtime) / context.identifier();
-  load_rules(std::unique_ptr<RulesJob>(
-      new RulesJob{&shell, GObjectPtr<WebKitWebView>::ref(web_view),
-                   GObjectPtr<WebKitUserContentManager>::ref(content_manager.get()),
-                   GObjectPtr<WebKitUserContentFilterStore>::adopt(
-                       webkit_user_content_filter_store_new(store_path.c_str())),
-                   rules_identifier(rules), std::move(rules), std::move(fallback)}));
+  load_home_page(shell, **record, data_directory);
   return {};
 }
 

@@ -21,9 +21,9 @@ inline constexpr std::string_view kMainLabel = "main";
 // starts loading `home_url`. The window belongs to `application` afterwards (its window
 // list); when it is destroyed and no other window is left, the application's run ends.
 //
-// The page bridge is prepared on the web context right after the context is made and
-// attached to the web view before its first load. The file-drop handlers are connected last,
-// since they stop the emission of file drags for every handler connected after them.
+// The web context (web_context.h) is made first, the page bridge prepared on it; then the
+// window, then its web view (web_view.h), which holds navigation and the load-failure, crash
+// and key handlers; the first load waits for the content rules (content_rules.h).
 //
 // The engine keeps its data in `data_directory`: the store this process owns, or its snapshot
 // (app::DataStore).

@@ -67,15 +67,13 @@ GdkModifierType modifiers_of(std::uint8_t modifiers) {
   return static_cast<GdkModifierType>(out);
 }
 
-GdkPixbuf* pixbuf_of(const commands::Image& image) {
+GObjectPtr<GdkPixbuf> pixbuf_of(const commands::Image& image) {
   auto pixels = commands::icon_pixels(image);
-  if (!pixels) return nullptr;
-  GBytes* bytes = g_bytes_new(pixels->rgba.data(), pixels->rgba.size());
-  GdkPixbuf* pixbuf =
-      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(pixels->width),
-                                static_cast<int>(pixels->height), static_cast<int>(pixels->stride));
-  g_bytes_unref(bytes);
-  return pixbuf;
+  if (!pixels) return {};
+  g_autoptr(GBytes) bytes = g_bytes_new(pixels->rgba.data(), pixels->rgba.size());
+  return GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
+      bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(pixels->width),
+      static_cast<int>(pixels->height), static_cast<int>(pixels->stride)));
 }
 
 // The web view inside a window, for the editing commands.
@@ -118,16 +116,17 @@ GdkEvent* stand_in_trigger(GdkWindow* window, const GdkRectangle& at) {
 
 // The about dialog's logo: the metadata's icon, else the application's own (the default window
 // icon), so the dialog never shows the toolkit's missing-image placeholder.
-GdkPixbuf* about_logo(const commands::menu::AboutMetadata& about, const app::Icon& application) {
+GObjectPtr<GdkPixbuf> about_logo(const commands::menu::AboutMetadata& about,
+                                 const app::Icon& application) {
   if (about.icon) {
-    if (GdkPixbuf* logo = pixbuf_of(*about.icon)) return logo;
+    if (auto logo = pixbuf_of(*about.icon)) return logo;
   }
-  if (application.rgba.empty()) return nullptr;
+  if (application.rgba.empty()) return {};
   // The pixels are static, so the pixbuf may point at them without a copy.
-  return gdk_pixbuf_new_from_data(application.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                  static_cast<int>(application.width),
-                                  static_cast<int>(application.height),
-                                  static_cast<int>(application.width * 4), nullptr, nullptr);
+  return GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
+      application.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(application.width),
+      static_cast<int>(application.height), static_cast<int>(application.width * 4), nullptr,
+      nullptr));
 }
 
 void show_about(const commands::menu::AboutMetadata& about, const app::Icon& application,
@@ -147,10 +146,7 @@ void show_about(const commands::menu::AboutMetadata& about, const app::Icon& app
     authors.push_back(nullptr);
     gtk_about_dialog_set_authors(d, authors.data());
   }
-  if (GdkPixbuf* logo = about_logo(about, application)) {
-    gtk_about_dialog_set_logo(d, logo);
-    g_object_unref(logo);
-  }
+  if (const auto logo = about_logo(about, application)) gtk_about_dialog_set_logo(d, logo.get());
   if (parent != nullptr) gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
   g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
   gtk_widget_show(dialog);
@@ -176,9 +172,10 @@ void on_popup_deactivate(GtkMenuShell* shell, gpointer) {
     g_object_set_data(G_OBJECT(owner), kOpenPopup, nullptr);
   }
   g_idle_add(
-      [](gpointer widget) -> gboolean {
-        gtk_widget_destroy(GTK_WIDGET(widget));
-        g_object_unref(widget);
+      [](gpointer data) -> gboolean {
+        // The reference taken below.
+        const auto widget = GObjectPtr<GtkWidget>::adopt(GTK_WIDGET(data));
+        gtk_widget_destroy(widget.get());
         return G_SOURCE_REMOVE;
       },
       g_object_ref(shell));
@@ -187,9 +184,17 @@ void on_popup_deactivate(GtkMenuShell* shell, gpointer) {
 }  // namespace
 
 NativeMenus::NativeMenus(const app::Context& context, Registry& registry,
-                         commands::MenuChannels& channels)
-    : context_(context), registry_(registry), channels_(channels) {
+                         commands::MenuChannels& channels, Gui* gui)
+    : context_(context), gui_(gui), registry_(registry), channels_(channels) {
   commands::menu::set_change_listener([this] { rebuild_later(); });
+}
+
+void NativeMenus::post(bridge::Task task) {
+  if (gui_ == nullptr || gui_->on_gui_thread()) {
+    task();
+  } else {
+    gui_->post(std::move(task));
+  }
 }
 
 bool NativeMenus::has_window(std::string_view window_label) {
@@ -206,17 +211,19 @@ NativeMenus::Bar& NativeMenus::bar_of(GtkWindow* window) {
   if (it != bars_.end()) return it->second;
   Bar bar;
   bar.bar = gtk_menu_bar_new();
-  bar.accel = gtk_accel_group_new();
-  gtk_window_add_accel_group(window, bar.accel);
-  g_object_unref(bar.accel);  // the window holds it
+  {
+    const auto accel = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
+    gtk_window_add_accel_group(window, accel.get());
+    bar.accel = accel.get();  // the window holds it from here on
+  }
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   GtkWidget* content = gtk_bin_get_child(GTK_BIN(window));
   gtk_box_pack_start(GTK_BOX(box), bar.bar, FALSE, FALSE, 0);
   if (content != nullptr) {
-    g_object_ref(content);
+    // Held while it moves: the window's reference goes with the removal.
+    const auto held = GObjectPtr<GtkWidget>::ref(content);
     gtk_container_remove(GTK_CONTAINER(window), content);
     gtk_box_pack_start(GTK_BOX(box), content, TRUE, TRUE, 0);
-    g_object_unref(content);
   }
   gtk_container_add(GTK_CONTAINER(window), box);
   gtk_widget_show(box);

@@ -15,16 +15,21 @@
 
 #include "app/context.h"
 #include "commands/menu_group.h"
+#include "platform/gui.h"
 #include "platform/registry.h"
 
 namespace platform {
 
 class NativeMenus final : public commands::MenuNative {
  public:
-  NativeMenus(const app::Context& context, Registry& registry, commands::MenuChannels& channels);
+  // `gui` hands pool commands' work to the GUI thread; a program without one runs every task
+  // at once, on its only thread.
+  NativeMenus(const app::Context& context, Registry& registry, commands::MenuChannels& channels,
+              Gui* gui = nullptr);
   NativeMenus(const NativeMenus&) = delete;
   NativeMenus& operator=(const NativeMenus&) = delete;
 
+  void post(bridge::Task task) override;
   bool has_window(std::string_view window_label) override;
   commands::menu::NodePtr set_window_menu(std::string_view window_label,
                                           commands::menu::NodePtr menu) override;
@@ -59,6 +64,7 @@ class NativeMenus final : public commands::MenuNative {
   void forget_unused_icons();
 
   const app::Context& context_;
+  Gui* gui_;
   Registry& registry_;
   commands::MenuChannels& channels_;
   std::map<GtkWindow*, Bar> bars_;

@@ -25,9 +25,14 @@
 
 namespace platform {
 
+struct WindowWatch;
+
 struct WindowRecord {
   std::string label;
   GtkWindow* window = nullptr;
+  // What the window's events last reported (window_events.cpp); its destroy handler keeps it
+  // until the window is disposed, since this record goes first.
+  std::shared_ptr<WindowWatch> events = nullptr;
   // What pages keep for this window; dropped with the record when the window is destroyed.
   commands::ResourceTablePtr resources = std::make_shared<commands::ResourceTable>();
 };
@@ -42,7 +47,7 @@ struct WebViewRecord {
   std::optional<std::string> home_host;
   app::CrashRecovery crash_recovery;
   // The engine's content rules stop off-host document loads, so a navigation without a user
-  // gesture may be handed to them (see the main window's navigation handler).
+  // gesture may be handed to them (see the navigation handler in web_view.cpp).
   bool engine_stops_off_host_documents = false;
   std::unique_ptr<FileDropHandling> file_drops;
   // The local page for a failed load of the site and its retries (main window only).

@@ -98,7 +98,7 @@ class Shell {
   Registry registry_;
   ShellResources resources_{registry_, gui_};
   commands::MenuChannels menu_channels_;
-  NativeMenus native_menus_{context_, registry_, menu_channels_};
+  NativeMenus native_menus_{context_, registry_, menu_channels_, &gui_};
   BridgeHost host_{*this};
   bridge::Events events_{host_};
   commands::BuiltInEvents built_in_events_{events_};

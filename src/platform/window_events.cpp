@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,8 +16,6 @@
 
 namespace platform {
 
-namespace {
-
 struct WindowWatch {
   Shell* shell;
   GtkWindow* window;
@@ -28,6 +27,8 @@ struct WindowWatch {
     if (size_check != 0) g_source_remove(size_check);
   }
 };
+
+namespace {
 
 commands::BuiltInEvents& events_of(const WindowWatch& watch) {
   return watch.shell->built_in_events();
@@ -123,8 +124,8 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) try {
 }
 
 void on_destroy(GtkWidget*, gpointer data) try {
-  auto* watch = static_cast<WindowWatch*>(data);
-  events_of(*watch).destroyed(watch->label);
+  const WindowWatch& watch = **static_cast<std::shared_ptr<WindowWatch>*>(data);
+  events_of(watch).destroyed(watch.label);
 } catch (...) {
 }
 
@@ -147,16 +148,22 @@ commands::FileDragEvent::Kind drag_kind(FileDrop::Kind kind) {
 
 void on_window_created(Shell& shell, GtkWindow* window, std::string_view label) {
   shell.built_in_events().window_created(label);
-  auto* watch = new WindowWatch{&shell, window, std::string(label), std::nullopt, std::nullopt};
-  g_object_set_data_full(G_OBJECT(window), "lumora-window-events", watch,
-                         [](gpointer data) { delete static_cast<WindowWatch*>(data); });
+  auto state = std::make_shared<WindowWatch>(
+      WindowWatch{&shell, window, std::string(label), std::nullopt, std::nullopt});
+  WindowWatch* watch = state.get();
+  if (WindowRecord* record = shell.registry().find_window(label)) record->events = state;
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), watch);
   g_signal_connect_after(window, "size-allocate", G_CALLBACK(on_size_allocate), watch);
   g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), watch);
   g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), watch);
   g_signal_connect(window, "notify::scale-factor", G_CALLBACK(on_scale_factor), watch);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), watch);
-  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), watch);
+  // The registry drops the record on "destroy" before this handler runs; the handler's own
+  // reference keeps the state until the window's handlers are let go of.
+  g_signal_connect_data(
+      window, "destroy", G_CALLBACK(on_destroy), new std::shared_ptr<WindowWatch>(std::move(state)),
+      [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<WindowWatch>*>(data); },
+      GConnectFlags{});
 }
 
 void on_web_view_created(Shell& shell, WebViewRecord& record) {
