@@ -19,14 +19,14 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/args.h"
-#include "bridge/body_buffer.h"
-#include "bridge/json_document.h"
-#include "bridge/json_nesting.h"
-#include "bridge/json_parse.h"
-#include "bridge/json_write.h"
 #include "bridge/reply_sink.h"
 #include "bridge/scheme_transport.h"
 #include "commands/path_ops.h"
+#include "json/body_buffer.h"
+#include "json/json_document.h"
+#include "json/json_nesting.h"
+#include "json/json_parse.h"
+#include "json/json_write.h"
 
 namespace {
 
@@ -86,7 +86,7 @@ constexpr std::size_t kMiB = std::size_t{1} << 20;
 // A body as the transport leaves it: room for the parser's padding after the text.
 std::vector<std::uint8_t> padded_body(const std::string& text) {
   std::vector<std::uint8_t> body;
-  body.reserve(text.size() + bridge::kJsonPadding);
+  body.reserve(text.size() + json_engine::kJsonPadding);
   body.assign(text.begin(), text.end());
   return body;
 }
@@ -126,12 +126,12 @@ std::string input(Input which) {
 // Before: the nesting check's scan, then nlohmann's parse.
 [[gnu::noinline]] Json nlohmann_parse(const std::vector<std::uint8_t>& body) {
   const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
-  if (bridge::json_nesting_error(text)) return Json();
+  if (json_engine::json_nesting_error(text)) return Json();
   return Json::parse(body.begin(), body.end());
 }
 
 [[gnu::noinline]] Json nlohmann_parse_text(std::string_view text) {
-  if (bridge::json_nesting_error(text)) return Json();
+  if (json_engine::json_nesting_error(text)) return Json();
   return Json::parse(text);
 }
 
@@ -151,7 +151,7 @@ void BM_ParseNlohmann(benchmark::State& state) {
 void BM_ParseFast(benchmark::State& state) {
   const std::string text = input(static_cast<Input>(state.range(0)));
   per_byte(state, text.size(), [&] {
-    auto value = bridge::parse_json(text);
+    auto value = json_engine::parse_json(text);
     benchmark::DoNotOptimize(value);
   });
 }
@@ -160,8 +160,8 @@ void BM_ParseFast(benchmark::State& state) {
 // as a scheme request does. Each pass first copies the text into a fresh buffer (the
 // transport's read), which the per-byte figures include; document_parse alone is the parse.
 // The buffer is filled by the caller, outside the function a profiler is pointed at.
-[[gnu::noinline]] bool document_parse(bridge::BodyBuffer body) {
-  auto doc = bridge::JsonDocument::parse(std::move(body));
+[[gnu::noinline]] bool document_parse(json_engine::BodyBuffer body) {
+  auto doc = json_engine::JsonDocument::parse(std::move(body));
   return doc.has_value();
 }
 
@@ -170,7 +170,7 @@ void BM_ParseDocument(benchmark::State& state) {
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
                                             text.size());
   per_byte(state, text.size(), [&] {
-    bool parsed = document_parse(bridge::BodyBuffer(bytes));
+    bool parsed = document_parse(json_engine::BodyBuffer(bytes));
     benchmark::DoNotOptimize(parsed);
   });
 }
@@ -198,7 +198,7 @@ void BM_EscapeNlohmann(benchmark::State& state) {
 void BM_EscapeFast(benchmark::State& state) {
   const std::string text = reply_string(state.range(0) != 0);
   per_byte(state, text.size(), [&] {
-    auto out = bridge::json_string_text(text, bridge::InvalidUtf8::replace);
+    auto out = json_engine::json_string_text(text, json_engine::InvalidUtf8::replace);
     benchmark::DoNotOptimize(out);
   });
 }
@@ -216,7 +216,7 @@ void BM_DumpNestedFast(benchmark::State& state) {
   const std::string text = nested_body();
   const Json value = Json::parse(text);
   per_byte(state, text.size(), [&] {
-    std::string out = bridge::to_json_text(value);
+    std::string out = json_engine::to_json_text(value);
     benchmark::DoNotOptimize(out);
   });
 }
@@ -244,9 +244,9 @@ bridge::Headers json_headers() {
 
 // A body of `size` bytes: head, 'a' up to the tail, tail; read into a buffer with the parser's
 // room after it, as the transport reads a body.
-bridge::BodyBuffer big_body(std::string_view head, std::string_view tail, std::size_t size) {
-  bridge::BodyBuffer body;
-  body.reserve(size + bridge::BodyBuffer::kSlack);
+json_engine::BodyBuffer big_body(std::string_view head, std::string_view tail, std::size_t size) {
+  json_engine::BodyBuffer body;
+  body.reserve(size + json_engine::BodyBuffer::kSlack);
   auto room = body.spare();
   std::memcpy(room.data(), head.data(), head.size());
   std::memset(room.data() + head.size(), 'a', size - head.size() - tail.size());
@@ -267,7 +267,7 @@ void BM_Body64MiB(benchmark::State& state) {
     const long before = status_kib("VmRSS");
     reset_peak();
     {
-      bridge::BodyBuffer body = big_body(R"({"path":")", R"("})", kSize);
+      json_engine::BodyBuffer body = big_body(R"({"path":")", R"("})", kSize);
       bool absolute = false;
       if (fast) {
         auto request = bridge::parse_scheme_request("/plugin:path|is_absolute", json_headers(),
@@ -278,7 +278,7 @@ void BM_Body64MiB(benchmark::State& state) {
       } else {
         bridge::Request request;
         request.body = nlohmann_parse_text(body.text());
-        body = bridge::BodyBuffer();
+        body = json_engine::BodyBuffer();
         auto path = bridge::Args(request, "is_absolute").required<std::string>("path");
         absolute = path && path->starts_with('/');
       }
@@ -299,14 +299,14 @@ void BM_Join64MiB(benchmark::State& state) {
     const long before = status_kib("VmRSS");
     reset_peak();
     {
-      bridge::BodyBuffer body = big_body(R"({"paths":["/)", R"("]})", kSize);
+      json_engine::BodyBuffer body = big_body(R"({"paths":["/)", R"("]})", kSize);
       auto request =
           bridge::parse_scheme_request("/plugin:path|join", json_headers(), std::move(body));
       if (!request) state.SkipWithError(request.error().c_str());
       auto paths = bridge::Args(*request, "join").required<std::vector<std::string_view>>("paths");
       if (!paths) state.SkipWithError(paths.error().c_str());
       const std::string joined = commands::path_ops::join(*paths);
-      auto reply = bridge::json_string_text(joined, bridge::InvalidUtf8::fail);
+      auto reply = json_engine::json_string_text(joined, json_engine::InvalidUtf8::fail);
       benchmark::DoNotOptimize(reply);
     }
     growth = static_cast<double>(status_kib("VmHWM") - before) * 1024.0 / kSize;

@@ -40,7 +40,7 @@ std::string describe(const nlohmann::json& value) {
     case nlohmann::json::value_t::number_float:
       return "floating point `" + nlohmann::json(value.get<double>()).dump() + "`";
     case nlohmann::json::value_t::string:
-      return "string " + to_json_text(value);
+      return "string " + json_engine::to_json_text(value);
     case nlohmann::json::value_t::array:
       return "sequence";
     case nlohmann::json::value_t::object:
@@ -54,18 +54,18 @@ std::string invalid_type(const nlohmann::json& value, std::string_view expected)
   return "invalid type: " + describe(value) + ", expected " + std::string(expected);
 }
 
-std::string describe(const JsonValue& value) {
+std::string describe(const json_engine::JsonValue& value) {
   switch (value.kind()) {
-    case JsonKind::array:
+    case json_engine::JsonKind::array:
       return "sequence";
-    case JsonKind::object:
+    case json_engine::JsonKind::object:
       return "map";
     default:
       return describe(value.to_json());  // a scalar: cheap to convert, and one text for both
   }
 }
 
-std::string invalid_type(const JsonValue& value, std::string_view expected) {
+std::string invalid_type(const json_engine::JsonValue& value, std::string_view expected) {
   return "invalid type: " + describe(value) + ", expected " + std::string(expected);
 }
 
@@ -95,8 +95,9 @@ std::string Args::missing(std::string_view key) const {
   return invalid(key, "command " + command_ + " missing required key " + std::string(key));
 }
 
-std::expected<std::optional<JsonValue>, std::string> Args::lookup(const std::string& key) const {
-  const JsonDocument* body = request_.json_document();
+std::expected<std::optional<json_engine::JsonValue>, std::string> Args::lookup(
+    const std::string& key) const {
+  const json_engine::JsonDocument* body = request_.json_document();
   if (body == nullptr) {
     return std::unexpected(invalid(key, "command " + command_ + " expected a value for key " + key +
                                             " but the IPC call used a bytes payload"));
@@ -105,7 +106,7 @@ std::expected<std::optional<JsonValue>, std::string> Args::lookup(const std::str
 }
 
 bool Args::has_value(std::string_view name) const {
-  const JsonDocument* body = request_.json_document();
+  const json_engine::JsonDocument* body = request_.json_document();
   if (body == nullptr) return false;
   const auto found = body->root().find(camel_case(name));
   return found && !found->is_null();

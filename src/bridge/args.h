@@ -16,9 +16,9 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/channel.h"
-#include "bridge/json_document.h"
-#include "bridge/json_error.h"
 #include "bridge/request.h"
+#include "json/json_document.h"
+#include "json/json_error.h"
 
 namespace bridge {
 
@@ -28,22 +28,22 @@ std::string camel_case(std::string_view name);
 namespace detail {
 std::string describe(const nlohmann::json& value);  // "string \"x\"", "integer `5`", ...
 std::string invalid_type(const nlohmann::json& value, std::string_view expected);
-std::string describe(const JsonValue& value);
-std::string invalid_type(const JsonValue& value, std::string_view expected);
+std::string describe(const json_engine::JsonValue& value);
+std::string invalid_type(const json_engine::JsonValue& value, std::string_view expected);
 std::string out_of_range(std::uint64_t value, std::string_view expected);
 std::string out_of_range(std::int64_t value, std::string_view expected);
 }  // namespace detail
 
 // Turns one JSON value into T; the error is the decoder's message (the cause of the
 // "invalid args" text). Specialise or rely on nlohmann's from_json for records.
-// The built-in kinds also read a value of the parsed body (a JsonValue) where it lies; a
-// decoder with no such overload is given the value converted to nlohmann's form.
+// The built-in kinds also read a value of the parsed body (a json_engine::JsonValue) where it lies;
+// a decoder with no such overload is given the value converted to nlohmann's form.
 template <class T, class = void>
 struct Decode;
 
 // T from a value of the parsed body, by the decoder's own reading or through nlohmann's form.
 template <class T>
-std::expected<T, std::string> decode_value(const JsonValue& value) {
+std::expected<T, std::string> decode_value(const json_engine::JsonValue& value) {
   if constexpr (requires { Decode<T>::from(value); }) {
     return Decode<T>::from(value);
   } else {
@@ -57,7 +57,7 @@ struct Decode {
     try {
       return value.get<T>();
     } catch (const nlohmann::json::exception& e) {
-      return std::unexpected(strip_json_exception_prefix(e.what()));
+      return std::unexpected(json_engine::strip_json_exception_prefix(e.what()));
     }
   }
 };
@@ -67,7 +67,7 @@ struct Decode<nlohmann::json> {
   static std::expected<nlohmann::json, std::string> from(const nlohmann::json& value) {
     return value;
   }
-  static std::expected<nlohmann::json, std::string> from(const JsonValue& value) {
+  static std::expected<nlohmann::json, std::string> from(const json_engine::JsonValue& value) {
     return value.to_json();
   }
 };
@@ -78,7 +78,7 @@ struct Decode<std::string> {
     if (!value.is_string()) return std::unexpected(detail::invalid_type(value, "a string"));
     return value.get_ref<const std::string&>();
   }
-  static std::expected<std::string, std::string> from(const JsonValue& value) {
+  static std::expected<std::string, std::string> from(const json_engine::JsonValue& value) {
     if (!value.is_string()) return std::unexpected(detail::invalid_type(value, "a string"));
     return std::string(value.string());
   }
@@ -92,7 +92,7 @@ struct Decode<std::string_view> {
     if (!value.is_string()) return std::unexpected(detail::invalid_type(value, "a string"));
     return std::string_view(value.get_ref<const std::string&>());
   }
-  static std::expected<std::string_view, std::string> from(const JsonValue& value) {
+  static std::expected<std::string_view, std::string> from(const json_engine::JsonValue& value) {
     if (!value.is_string()) return std::unexpected(detail::invalid_type(value, "a string"));
     return value.string();
   }
@@ -104,7 +104,7 @@ struct Decode<bool> {
     if (!value.is_boolean()) return std::unexpected(detail::invalid_type(value, "a boolean"));
     return value.get<bool>();
   }
-  static std::expected<bool, std::string> from(const JsonValue& value) {
+  static std::expected<bool, std::string> from(const json_engine::JsonValue& value) {
     if (!value.is_boolean()) return std::unexpected(detail::invalid_type(value, "a boolean"));
     return value.boolean();
   }
@@ -137,9 +137,10 @@ struct Decode<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bo
     if (value.is_number_integer()) return from_signed(value.get<std::int64_t>());
     return std::unexpected(detail::invalid_type(value, expected()));
   }
-  static std::expected<T, std::string> from(const JsonValue& value) {
-    if (value.kind() == JsonKind::unsigned_integer) return from_unsigned(value.unsigned_integer());
-    if (value.kind() == JsonKind::integer) return from_signed(value.integer());
+  static std::expected<T, std::string> from(const json_engine::JsonValue& value) {
+    if (value.kind() == json_engine::JsonKind::unsigned_integer)
+      return from_unsigned(value.unsigned_integer());
+    if (value.kind() == json_engine::JsonKind::integer) return from_signed(value.integer());
     return std::unexpected(detail::invalid_type(value, expected()));
   }
 };
@@ -150,7 +151,7 @@ struct Decode<T, std::enable_if_t<std::is_floating_point_v<T>>> {
     if (!value.is_number()) return std::unexpected(detail::invalid_type(value, "f64"));
     return value.get<T>();
   }
-  static std::expected<T, std::string> from(const JsonValue& value) {
+  static std::expected<T, std::string> from(const json_engine::JsonValue& value) {
     if (!value.is_number()) return std::unexpected(detail::invalid_type(value, "f64"));
     return value.number<T>();
   }
@@ -164,7 +165,7 @@ struct Decode<std::optional<T>> {
     if (!inner) return std::unexpected(std::move(inner.error()));
     return std::optional<T>{std::move(*inner)};
   }
-  static std::expected<std::optional<T>, std::string> from(const JsonValue& value) {
+  static std::expected<std::optional<T>, std::string> from(const json_engine::JsonValue& value) {
     if (value.is_null()) return std::optional<T>{};
     auto inner = decode_value<T>(value);
     if (!inner) return std::unexpected(std::move(inner.error()));
@@ -185,11 +186,11 @@ struct Decode<std::vector<T>> {
     }
     return out;
   }
-  static std::expected<std::vector<T>, std::string> from(const JsonValue& value) {
+  static std::expected<std::vector<T>, std::string> from(const json_engine::JsonValue& value) {
     if (!value.is_array()) return std::unexpected(detail::invalid_type(value, "a sequence"));
     std::vector<T> out;
     out.reserve(value.size());
-    for (const JsonValue item : value.items()) {
+    for (const json_engine::JsonValue item : value.items()) {
       auto decoded = decode_value<T>(item);
       if (!decoded) return std::unexpected(std::move(decoded.error()));
       out.push_back(std::move(*decoded));
@@ -240,7 +241,8 @@ class Args {
 
  private:
   // The value under key; nullopt when absent; an error for a raw body.
-  std::expected<std::optional<JsonValue>, std::string> lookup(const std::string& key) const;
+  std::expected<std::optional<json_engine::JsonValue>, std::string> lookup(
+      const std::string& key) const;
   std::string missing(std::string_view key) const;
 
   const Request& request_;

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "bridge/numeric.h"
 #include "bridge/reply_sink.h"
+#include "json/numeric.h"
 
 namespace bridge {
 
@@ -164,7 +164,7 @@ std::expected<std::uint32_t, std::string> parse_channel_reference(std::string_vi
   if (text.size() < kChannelPrefix.size() || !text.starts_with(kChannelPrefix)) {
     return std::unexpected("invalid channel string");
   }
-  auto id = parse_u32_decimal(text.substr(kChannelPrefix.size()));
+  auto id = json_engine::parse_u32_decimal(text.substr(kChannelPrefix.size()));
   if (!id) return std::unexpected("invalid channel ID");
   return *id;
 }
@@ -214,7 +214,7 @@ std::expected<void, std::string> Channel::send_json_text(std::string json_text) 
 }
 
 std::expected<void, std::string> Channel::send(const nlohmann::json& value) {
-  return state_->send(JsonText{to_json_text(value)});
+  return state_->send(JsonText{json_engine::to_json_text(value)});
 }
 
 std::expected<void, std::string> Channel::send_bytes(Bytes bytes) {

@@ -1,7 +1,7 @@
 #include "bridge/channel_group.h"
 
 #include "bridge/channel.h"
-#include "bridge/numeric.h"
+#include "json/numeric.h"
 
 namespace bridge {
 
@@ -11,7 +11,8 @@ std::optional<Reply> fetch(Call& call) {
   const Request& request = call.request();
   const HeaderValue header = request.header(kChannelIdHeader);
   std::optional<std::uint32_t> data_id;
-  if (header != nullptr && is_visible_ascii(*header)) data_id = parse_u32_decimal(*header);
+  if (header != nullptr && json_engine::is_visible_ascii(*header))
+    data_id = json_engine::parse_u32_decimal(*header);
   if (!data_id) return fail("missing channel id header");
   auto message = request.runtime != nullptr
                      ? request.runtime->channel_store().take(*data_id, request.webview_label)

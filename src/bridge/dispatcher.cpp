@@ -49,7 +49,7 @@ void Dispatcher::route(Request&& request, const ReplySinkPtr& sink) {
     // The identifier is page text: quoted, so it cannot break the line, and cut short.
     std::string identifier = request.identifier.substr(0, 200);
     log_line_("lumora-desktop: dropped a page request for " +
-              to_json_text(nlohmann::json(std::move(identifier))) +
+              json_engine::to_json_text(nlohmann::json(std::move(identifier))) +
               ": its invoke key does not match this launch");
     sink->drop();
     return;

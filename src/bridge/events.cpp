@@ -210,7 +210,7 @@ std::expected<std::uint32_t, std::string> Events::listen(std::string_view webvie
                                                          const EventTarget& target,
                                                          std::uint32_t handler) {
   const std::uint32_t id = next_id_.fetch_add(1, std::memory_order_relaxed);
-  const std::string target_json = to_json_text(target_to_json(target));
+  const std::string target_json = json_engine::to_json_text(target_to_json(target));
   auto evaluated =
       host_.evaluate_script(webview_label, listen_script(event, id, target_json, handler));
   if (!evaluated) return std::unexpected(std::move(evaluated.error()));

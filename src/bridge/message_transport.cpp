@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "bridge/channel.h"
-#include "bridge/json_document.h"
-#include "bridge/json_parse.h"
-#include "bridge/numeric.h"
+#include "json/json_document.h"
+#include "json/json_parse.h"
+#include "json/numeric.h"
 
 namespace bridge {
 
@@ -23,18 +23,18 @@ std::string invalid_type(std::string_view field, const char* type_name, std::str
          std::string(expected);
 }
 
-std::expected<std::uint32_t, std::string> u32_field(const JsonValue& object,
+std::expected<std::uint32_t, std::string> u32_field(const json_engine::JsonValue& object,
                                                     std::string_view name) {
   const auto found = object.find(name);
   if (!found) return std::unexpected(missing_field(name));
   switch (found->kind()) {
-    case JsonKind::unsigned_integer:
+    case json_engine::JsonKind::unsigned_integer:
       if (found->unsigned_integer() <= 0xFFFFFFFFull) {
         return static_cast<std::uint32_t>(found->unsigned_integer());
       }
       return std::unexpected("invalid value for field `" + std::string(name) + "`: integer `" +
                              std::to_string(found->unsigned_integer()) + "`, expected u32");
-    case JsonKind::integer:
+    case json_engine::JsonKind::integer:
       return std::unexpected("invalid value for field `" + std::string(name) + "`: integer `" +
                              std::to_string(found->integer()) + "`, expected u32");
     default:
@@ -97,9 +97,9 @@ std::string run_callback(std::uint32_t id, std::string_view value) {
 }  // namespace
 
 std::expected<InvokeMessage, std::string> parse_invoke_message(std::string_view text) {
-  auto parsed = JsonDocument::parse(text);
+  auto parsed = json_engine::JsonDocument::parse(text);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
-  const JsonValue top = parsed->root();
+  const json_engine::JsonValue top = parsed->root();
   if (!top.is_object()) {
     return std::unexpected(std::string("invalid type: ") + top.type_name() +
                            ", expected an invoke message object");
@@ -135,11 +135,13 @@ std::expected<InvokeMessage, std::string> parse_invoke_message(std::string_view 
       }
       // By name, the last of a repeated name: the first bad header reported is the same
       // whatever order the page wrote them in.
-      std::vector<JsonMember> members;
+      std::vector<json_engine::JsonMember> members;
       members.reserve(headers->size());
-      headers->for_each_member([&](const JsonMember& m) { members.push_back(m); });
+      headers->for_each_member([&](const json_engine::JsonMember& m) { members.push_back(m); });
       std::stable_sort(members.begin(), members.end(),
-                       [](const JsonMember& a, const JsonMember& b) { return a.key < b.key; });
+                       [](const json_engine::JsonMember& a, const json_engine::JsonMember& b) {
+                         return a.key < b.key;
+                       });
       for (std::size_t i = 0; i < members.size(); ++i) {
         if (i + 1 < members.size() && members[i + 1].key == members[i].key) continue;
         const auto& [name, value] = members[i];
@@ -147,7 +149,7 @@ std::expected<InvokeMessage, std::string> parse_invoke_message(std::string_view 
           return std::unexpected(invalid_type(name, value.type_name(), "a string"));
         }
         const std::string_view v = value.string();
-        if (!is_http_token(name) || !is_header_value(v)) {
+        if (!json_engine::is_http_token(name) || !is_header_value(v)) {
           return std::unexpected("invalid header `" + std::string(name) + "` `" + std::string(v) +
                                  "`");
         }
@@ -185,12 +187,13 @@ url::Url message_caller(url::Url document) {
 }
 
 std::string console_error_script(std::string_view message) {
-  return "console.error(" + to_json_text(nlohmann::json(message)) + ")";
+  return "console.error(" + json_engine::to_json_text(nlohmann::json(message)) + ")";
 }
 
 std::string delivery_script(std::uint32_t id, std::string_view json_text, std::uint32_t error_id) {
-  if (!json_text_is_valid(json_text)) {
-    return run_callback(error_id, to_json_text(nlohmann::json("reply is not a valid JSON text")));
+  if (!json_engine::json_text_is_valid(json_text)) {
+    return run_callback(
+        error_id, json_engine::to_json_text(nlohmann::json("reply is not a valid JSON text")));
   }
   if (json_text.size() > kMaxLiteralJsonBytes &&
       (json_text.starts_with('{') || json_text.starts_with('['))) {
@@ -210,10 +213,11 @@ MessageReplySink::MessageReplySink(Runtime& runtime, std::string webview_label,
       custom_protocol_ipc_blocked_(custom_protocol_ipc_blocked) {}
 
 void MessageReplySink::deliver(Reply reply) {
-  const bool channel_usable = identifier_ != acl::kChannelFetchIdentifier && !custom_protocol_ipc_blocked_;
+  const bool channel_usable =
+      identifier_ != acl::kChannelFetchIdentifier && !custom_protocol_ipc_blocked_;
   std::string script;
   if (auto* err = std::get_if<ErrorReply>(&reply)) {
-    script = delivery_script(error_, to_json_text(err->value), error_);
+    script = delivery_script(error_, json_engine::to_json_text(err->value), error_);
   } else if (auto* json = std::get_if<JsonReply>(&reply)) {
     if (channel_usable && (json->text.starts_with('{') || json->text.starts_with('['))) {
       (void)send_one_off(runtime_, webview_label_, callback_, JsonText{std::move(json->text)});

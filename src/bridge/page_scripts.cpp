@@ -8,7 +8,9 @@ namespace bridge {
 
 namespace {
 
-std::string literal(std::string_view text) { return to_json_text(nlohmann::json(text)); }
+std::string literal(std::string_view text) {
+  return json_engine::to_json_text(nlohmann::json(text));
+}
 
 void replace_all(std::string& text, std::string_view placeholder, const std::string& value) {
   for (std::size_t at = text.find(placeholder); at != std::string::npos;
@@ -28,7 +30,7 @@ std::vector<std::string> page_scripts(const PageScriptValues& values) {
       {"__TEMPLATE_untrusted_invoke_key__", literal(values.untrusted_invoke_key)},
       {"__TEMPLATE_trusted_origins__", std::string(values.trusted_origins)},
       {"__TEMPLATE_pattern__",
-       to_json_text(nlohmann::json{{"pattern", std::string(values.pattern)}})},
+       json_engine::to_json_text(nlohmann::json{{"pattern", std::string(values.pattern)}})},
       {"__TEMPLATE_path_sep__", literal(values.path_sep)},
       {"__TEMPLATE_path_delimiter__", literal(values.path_delimiter)},
   };

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/request.h"
+#include "json/json_write.h"
 
 namespace bridge {
 
@@ -24,11 +25,8 @@ struct ErrorReply {
 };
 using Reply = std::variant<JsonReply, BytesReply, ErrorReply>;
 
-// Compact JSON text; invalid UTF-8 in strings is replaced, never thrown about.
-std::string to_json_text(const nlohmann::json& value);
-
 // The replies a routine gives back.
-inline Reply ok(const nlohmann::json& value) { return JsonReply{to_json_text(value)}; }
+inline Reply ok(const nlohmann::json& value) { return JsonReply{json_engine::to_json_text(value)}; }
 inline Reply ok_json_text(std::string json_text) { return JsonReply{std::move(json_text)}; }
 inline Reply ok_bytes(Bytes bytes) { return BytesReply{std::move(bytes)}; }
 inline Reply fail(std::string_view message) { return ErrorReply{nlohmann::json(message)}; }
@@ -44,7 +42,9 @@ class ReplySink {
   // Each returns false when a reply was already given (this one is then dropped).
   bool reply(Reply reply);
   bool ok_json_text(std::string json_text) { return reply(JsonReply{std::move(json_text)}); }
-  bool ok(const nlohmann::json& value) { return reply(JsonReply{to_json_text(value)}); }
+  bool ok(const nlohmann::json& value) {
+    return reply(JsonReply{json_engine::to_json_text(value)});
+  }
   bool ok_bytes(Bytes bytes) { return reply(BytesReply{std::move(bytes)}); }
   bool error(nlohmann::json value) { return reply(ErrorReply{std::move(value)}); }
   bool fail(std::string_view message) { return reply(ErrorReply{nlohmann::json(message)}); }

@@ -15,11 +15,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/body_buffer.h"
-#include "bridge/json_document.h"
+#include "json/body_buffer.h"
+#include "json/json_document.h"
 #include "url/url.h"
 
 namespace bridge {
+
+// A request or reply body as plain bytes.
+using Bytes = std::vector<std::uint8_t>;
 
 // Header names compare without regard to ASCII case, as HTTP says.
 struct HeaderNameLess {
@@ -130,23 +133,25 @@ class JsonBodyCopy {
 class Body {
  public:
   Body() noexcept = default;  // an empty object
-  Body(const nlohmann::json& value) : value_(JsonDocument(value)) {}
-  Body(JsonDocument document) noexcept : value_(std::move(document)) {}
+  Body(const nlohmann::json& value) : value_(json_engine::JsonDocument(value)) {}
+  Body(json_engine::JsonDocument document) noexcept : value_(std::move(document)) {}
   Body(Bytes bytes) noexcept : value_(std::move(bytes)) {}
-  Body(BodyBuffer bytes) noexcept : value_(std::move(bytes)) {}
+  Body(json_engine::BodyBuffer bytes) noexcept : value_(std::move(bytes)) {}
 
   // The parsed arguments; nullptr for a raw body.
-  const JsonDocument* json() const noexcept { return std::get_if<JsonDocument>(&value_); }
+  const json_engine::JsonDocument* json() const noexcept {
+    return std::get_if<json_engine::JsonDocument>(&value_);
+  }
   RawBody raw() const noexcept {
     if (const auto* bytes = std::get_if<Bytes>(&value_)) return RawBody(*bytes);
-    if (const auto* read = std::get_if<BodyBuffer>(&value_)) {
+    if (const auto* read = std::get_if<json_engine::BodyBuffer>(&value_)) {
       return RawBody(std::span<const std::uint8_t>(read->data(), read->size()));
     }
     return {};
   }
 
  private:
-  std::variant<JsonDocument, Bytes, BodyBuffer> value_;
+  std::variant<json_engine::JsonDocument, Bytes, json_engine::BodyBuffer> value_;
 };
 
 // The access entries that admitted a request. Defined in resolved_access.h, which only the
@@ -174,10 +179,10 @@ struct Request {
   Runtime* runtime = nullptr;
 
   // The arguments as read by Args; nullptr for a raw body.
-  const JsonDocument* json_document() const noexcept { return body.json(); }
+  const json_engine::JsonDocument* json_document() const noexcept { return body.json(); }
   // The arguments converted to an nlohmann value, a copy made on each call; only tests use it.
   JsonBodyCopy json_body() const {
-    const JsonDocument* doc = body.json();
+    const json_engine::JsonDocument* doc = body.json();
     return doc == nullptr ? JsonBodyCopy() : JsonBodyCopy(doc->root().to_json());
   }
   RawBody raw_body() const noexcept { return body.raw(); }

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "bridge/json_parse.h"
-#include "bridge/numeric.h"
+#include "json/json_parse.h"
+#include "json/numeric.h"
 #include "url/utf8.h"
 
 namespace bridge {
@@ -48,10 +48,10 @@ void add_access_control(SchemeResponse& response) noexcept {
 std::expected<std::uint32_t, std::string> callback_header(HeaderValue value, std::string_view name,
                                                           std::string_view label) {
   if (!value) return std::unexpected("missing " + std::string(name) + " header");
-  if (!is_visible_ascii(*value)) {
+  if (!json_engine::is_visible_ascii(*value)) {
     return std::unexpected("Shell " + std::string(label) + " header value must be a string");
   }
-  auto id = parse_u32_decimal(*value);
+  auto id = json_engine::parse_u32_decimal(*value);
   if (!id) {
     return std::unexpected("Shell " + std::string(label) +
                            " header value must be a numeric string");
@@ -98,7 +98,8 @@ std::optional<std::string> media_type_essence(std::string_view value) {
   const std::size_t slash = essence.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
   const std::string_view type = essence.substr(0, slash), subtype = essence.substr(slash + 1);
-  if (!is_http_token(type) || !is_http_token(subtype)) return std::nullopt;
+  if (!json_engine::is_http_token(type) || !json_engine::is_http_token(subtype))
+    return std::nullopt;
   // Parameters: name=value pairs, the value a token or a quoted string.
   std::string_view rest = semi == std::string_view::npos ? std::string_view{} : value.substr(semi);
   while (!rest.empty()) {
@@ -108,7 +109,7 @@ std::optional<std::string> media_type_essence(std::string_view value) {
     const std::size_t eq = rest.find('=');
     if (eq == 0 || eq == std::string_view::npos) return std::nullopt;
     const std::string_view name = rest.substr(0, eq);
-    if (!is_http_token(name)) return std::nullopt;
+    if (!json_engine::is_http_token(name)) return std::nullopt;
     rest.remove_prefix(eq + 1);
     if (!rest.empty() && rest.front() == '"') {
       std::size_t k = 1;
@@ -118,7 +119,7 @@ std::optional<std::string> media_type_essence(std::string_view value) {
       rest.remove_prefix(k + 1);
     } else {
       std::size_t k = 0;
-      while (k < rest.size() && is_http_token_char(rest[k])) ++k;
+      while (k < rest.size() && json_engine::is_http_token_char(rest[k])) ++k;
       if (k == 0) return std::nullopt;
       rest.remove_prefix(k);
     }
@@ -132,7 +133,8 @@ std::optional<std::string> media_type_essence(std::string_view value) {
 }
 
 std::expected<Request, std::string> parse_scheme_request(std::string_view path,
-                                                         HeaderSource headers, BodyBuffer body) {
+                                                         HeaderSource headers,
+                                                         json_engine::BodyBuffer body) {
   Request request;
   if (path.starts_with('/')) path.remove_prefix(1);
   request.identifier = percent_decode_lossy(path);
@@ -150,7 +152,7 @@ std::expected<Request, std::string> parse_scheme_request(std::string_view path,
   const HeaderValue value = found[0];
   if (value && *value == "application/json") {
     content_type = *value;  // what the page's own scripts send: nothing to work out
-  } else if (value && is_visible_ascii(*value)) {
+  } else if (value && json_engine::is_visible_ascii(*value)) {
     essence = media_type_essence(*value);
     if (!essence) return std::unexpected("unknown content type");
     bare_type = trim_ows(*value).size() == essence->size();
@@ -159,7 +161,7 @@ std::expected<Request, std::string> parse_scheme_request(std::string_view path,
 
   if (const HeaderValue key = found[1]; !key) {
     return std::unexpected("missing Shell-Invoke-Key header");
-  } else if (!is_visible_ascii(*key)) {
+  } else if (!json_engine::is_visible_ascii(*key)) {
     return std::unexpected("Shell invoke key header value must be a string");
   } else {
     request.invoke_key = *key;
@@ -167,7 +169,7 @@ std::expected<Request, std::string> parse_scheme_request(std::string_view path,
 
   if (const HeaderValue origin = found[2]; !origin) {
     return std::unexpected("missing Origin header");
-  } else if (!is_visible_ascii(*origin)) {
+  } else if (!json_engine::is_visible_ascii(*origin)) {
     return std::unexpected("Origin header value must be a string");
   } else {
     auto parsed = origin_url(*origin);
@@ -189,7 +191,7 @@ std::expected<Request, std::string> parse_scheme_request(std::string_view path,
       request.body = Body();
     } else {
       // The document keeps the body: its strings are read where they lie.
-      auto parsed = JsonDocument::parse(std::move(body));
+      auto parsed = json_engine::JsonDocument::parse(std::move(body));
       if (!parsed) return std::unexpected(std::move(parsed.error()));
       request.body = std::move(*parsed);
     }
@@ -229,7 +231,7 @@ SchemeResponse scheme_reply_response(Reply reply) {
   } else {
     set_content_type(response, "application/json");
     add_header(response, "Shell-Response", "error");
-    response.body = to_json_text(std::get<ErrorReply>(reply).value);
+    response.body = json_engine::to_json_text(std::get<ErrorReply>(reply).value);
   }
   add_access_control(response);
   return response;

@@ -24,7 +24,8 @@ inline constexpr std::string_view kSchemeName = "ipc";
 // caller adds the labels. A JSON body is parsed where it lies; a raw one stays in its buffer.
 // The headers go into the request as they are, for commands that read one.
 std::expected<Request, std::string> parse_scheme_request(std::string_view path,
-                                                         HeaderSource headers, BodyBuffer body);
+                                                         HeaderSource headers,
+                                                         json_engine::BodyBuffer body);
 
 // Each "%" followed by two hex digits becomes that byte, any other "%" stays as it is; the
 // bytes are then read as UTF-8, every ill-formed subsequence replaced by U+FFFD.

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/json_write.h"
 #include "bridge/reply_sink.h"
+#include "json/json_write.h"
 
 namespace commands {
 
@@ -20,14 +20,15 @@ struct PayloadText {
 
 template <>
 struct bridge::Decode<commands::PayloadText> {
-  static std::expected<commands::PayloadText, std::string> from(const JsonValue& value) {
+  static std::expected<commands::PayloadText, std::string> from(
+      const json_engine::JsonValue& value) {
     commands::PayloadText out;
-    auto written = append_json(out.text, value, InvalidUtf8::replace);
+    auto written = json_engine::append_json(out.text, value, json_engine::InvalidUtf8::replace);
     if (!written) return std::unexpected(std::move(written.error()));
     return out;
   }
   static std::expected<commands::PayloadText, std::string> from(const nlohmann::json& value) {
-    return commands::PayloadText{to_json_text(value)};
+    return commands::PayloadText{json_engine::to_json_text(value)};
   }
 };
 

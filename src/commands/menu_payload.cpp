@@ -247,7 +247,7 @@ std::expected<Kind, std::string> Decode<Kind>::from(const json& value) {
   return commands::kind_named(*name);
 }
 
-std::expected<Kind, std::string> Decode<Kind>::from(const JsonValue& value) {
+std::expected<Kind, std::string> Decode<Kind>::from(const json_engine::JsonValue& value) {
   auto name = Decode<std::string_view>::from(value);
   if (!name) return std::unexpected(std::move(name.error()));
   return commands::kind_named(*name);

@@ -86,7 +86,7 @@ namespace bridge {
 template <>
 struct Decode<commands::menu::Kind> {
   static std::expected<commands::menu::Kind, std::string> from(const nlohmann::json& value);
-  static std::expected<commands::menu::Kind, std::string> from(const JsonValue& value);
+  static std::expected<commands::menu::Kind, std::string> from(const json_engine::JsonValue& value);
 };
 
 // {"Physical": {"x", "y"}} in integers or {"Logical": {"x", "y"}} in floating point.

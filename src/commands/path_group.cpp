@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/args.h"
-#include "bridge/json_write.h"
 #include "commands/path_ops.h"
+#include "json/json_write.h"
 
 namespace bridge {
 
@@ -48,7 +48,7 @@ using Result = std::expected<std::string, std::string>;
 // string, and the page gets the serialiser's message rather than a mangled path.
 Reply path_reply(const Result& result) {
   if (!result) return bridge::fail(result.error());
-  auto text = bridge::json_string_text(*result, bridge::InvalidUtf8::fail);
+  auto text = json_engine::json_string_text(*result, json_engine::InvalidUtf8::fail);
   if (!text) return bridge::fail(text.error());
   return bridge::ok_json_text(std::move(*text));
 }

@@ -174,17 +174,17 @@ bridge::HeaderSource engine_headers(WebKitURISchemeRequest* request) {
 
 // The engine gives no length and a stream that cannot seek: the body is read into room that
 // grows as it fills (a large body by remapping, not copying) and is never zero-filled.
-bridge::BodyBuffer read_body(WebKitURISchemeRequest* request) {
-  bridge::BodyBuffer body;
+json_engine::BodyBuffer read_body(WebKitURISchemeRequest* request) {
+  json_engine::BodyBuffer body;
   auto owned = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
   GInputStream* stream = owned.get();
   if (stream == nullptr) return body;
   for (;;) {
-    if (body.capacity() - body.size() < bridge::BodyBuffer::kSlack + 1) {
+    if (body.capacity() - body.size() < json_engine::BodyBuffer::kSlack + 1) {
       body.reserve(body.next_capacity());
     }
     const std::span<std::uint8_t> room =
-        body.spare().first(body.capacity() - body.size() - bridge::BodyBuffer::kSlack);
+        body.spare().first(body.capacity() - body.size() - json_engine::BodyBuffer::kSlack);
     const gssize read = g_input_stream_read(stream, room.data(), room.size(), nullptr, nullptr);
     if (read <= 0) break;
     body.commit(static_cast<std::size_t>(read));

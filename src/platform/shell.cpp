@@ -111,7 +111,7 @@ std::expected<void, std::string> Shell::register_command_groups() {
   try {
     auto origins = acl::admissible_origins(*context_.shared_access_table());
     if (!origins) return std::unexpected(std::move(origins.error()));
-    trusted_origins_ = bridge::to_json_text(nlohmann::json(*origins));
+    trusted_origins_ = json_engine::to_json_text(nlohmann::json(*origins));
     for (const auto& make : built_in_groups(*this)) groups_.add(make(context_));
     dispatcher_ = std::make_unique<bridge::Dispatcher>(bridge::InvokeKeys{key_, untrusted_key_},
                                                        authority_, groups_, runtime_);

@@ -15,9 +15,9 @@
 #include "bridge/channel.h"
 #include "bridge/channel_group.h"
 #include "bridge/fake_host.h"
-#include "bridge/numeric.h"
 #include "commands/run_command.h"
 #include "fuzz_support.h"
+#include "json/numeric.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ void check_reference(std::string_view text) {
     fuzz::check(!id && id.error() == "invalid channel string", "reference without the prefix");
     return;
   }
-  const auto number = bridge::parse_u32_decimal(text.substr(bridge::kChannelPrefix.size()));
+  const auto number = json_engine::parse_u32_decimal(text.substr(bridge::kChannelPrefix.size()));
   if (number) {
     fuzz::check(id && *id == *number, "reference number");
   } else {
@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto reply = commands::testing::run_command(fetch, std::move(request));
     fuzz::check(reply.has_value(), "fetch gave no reply");
     std::optional<std::uint32_t> id;
-    if (bridge::is_visible_ascii(f[1])) id = bridge::parse_u32_decimal(f[1]);
+    if (json_engine::is_visible_ascii(f[1])) id = json_engine::parse_u32_decimal(f[1]);
     auto it = id ? model.find(*id) : model.end();
     if (it != model.end() && it->second.label == "main") {
       if (const auto* j = std::get_if<bridge::JsonReply>(&*reply)) {

@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   if (json::accept(text)) {
-    const std::string compact = bridge::to_json_text(json::parse(text));
+    const std::string compact = json_engine::to_json_text(json::parse(text));
     check_delivery(compact);
     // Past 10 KiB an object or array goes through JSON.parse.
     check_delivery("[" + compact + ",\"" + std::string(10240, 'x') + "\"]");

@@ -15,12 +15,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/json_document.h"
-#include "bridge/json_nesting.h"
-#include "bridge/json_parse.h"
-#include "bridge/json_write.h"
 #include "bridge/reply_sink.h"
 #include "fuzz_support.h"
+#include "json/json_document.h"
+#include "json/json_nesting.h"
+#include "json/json_parse.h"
+#include "json/json_write.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ std::string without_prefix(const char* what) {
 }
 
 void check_parse(std::string_view text, const std::expected<json, std::string>& parsed) {
-  if (auto deep = bridge::json_nesting_error(text)) {
+  if (auto deep = json_engine::json_nesting_error(text)) {
     fuzz::check(!parsed && parsed.error() == *deep, "the nesting limit was not applied");
     return;
   }
@@ -72,8 +72,8 @@ void check_parse(std::string_view text, const std::expected<json, std::string>& 
 }
 
 // The document's value read through its own interface, against nlohmann's.
-bool same_document_value(const bridge::JsonValue& v, const json& expected) {
-  using bridge::JsonKind;
+bool same_document_value(const json_engine::JsonValue& v, const json& expected) {
+  using json_engine::JsonKind;
   switch (v.kind()) {
     case JsonKind::null:
       return expected.is_null();
@@ -94,7 +94,7 @@ bool same_document_value(const bridge::JsonValue& v, const json& expected) {
     case JsonKind::array: {
       if (!expected.is_array() || v.size() != expected.size()) return false;
       std::size_t i = 0;
-      for (const bridge::JsonValue item : v.items())
+      for (const json_engine::JsonValue item : v.items())
         if (!same_document_value(item, expected[i++])) return false;
       return i == expected.size();
     }
@@ -106,7 +106,7 @@ bool same_document_value(const bridge::JsonValue& v, const json& expected) {
         if (!found || !same_document_value(*found, value)) return false;
       }
       bool known = true;
-      v.for_each_member([&](const bridge::JsonMember& m) {
+      v.for_each_member([&](const json_engine::JsonMember& m) {
         known = known && expected.contains(std::string(m.key));
       });
       return known;
@@ -116,8 +116,8 @@ bool same_document_value(const bridge::JsonValue& v, const json& expected) {
 }
 
 void check_document(std::string_view text) {
-  const auto doc = bridge::JsonDocument::parse(text);
-  if (auto deep = bridge::json_nesting_error(text)) {
+  const auto doc = json_engine::JsonDocument::parse(text);
+  if (auto deep = json_engine::json_nesting_error(text)) {
     fuzz::check(!doc && doc.error() == *deep, "the document ignored the nesting limit");
     return;
   }
@@ -127,9 +127,9 @@ void check_document(std::string_view text) {
     fuzz::check(same_document_value(doc->root(), expected), "the document read another value",
                 expected.dump());
     fuzz::check(same_value(doc->root().to_json(), expected), "the document converts otherwise");
-    const bridge::JsonDocument copy = *doc;
+    const json_engine::JsonDocument copy = *doc;
     fuzz::check(same_document_value(copy.root(), expected), "a copied document differs");
-    const bridge::JsonDocument built(expected);
+    const json_engine::JsonDocument built(expected);
     fuzz::check(same_document_value(built.root(), expected), "a built document differs");
   } catch (const json::exception& e) {
     fuzz::check(!doc.has_value(), "the document accepted an invalid text", e.what());
@@ -142,24 +142,24 @@ void check_document(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::as_text(data, size);
-  check_parse(text, bridge::parse_json(text));
+  check_parse(text, json_engine::parse_json(text));
   std::string padded(text);
-  padded.reserve(text.size() + bridge::kJsonPadding);
-  const auto parsed = bridge::parse_json(padded);
+  padded.reserve(text.size() + json_engine::kJsonPadding);
+  const auto parsed = json_engine::parse_json(padded);
   check_parse(text, parsed);
   check_document(text);
-  fuzz::check(bridge::json_text_is_valid(text) == json::accept(text), "validity differs");
+  fuzz::check(json_engine::json_text_is_valid(text) == json::accept(text), "validity differs");
 
   if (parsed) {
-    fuzz::check(bridge::to_json_text(*parsed) ==
+    fuzz::check(json_engine::to_json_text(*parsed) ==
                     parsed->dump(-1, ' ', false, json::error_handler_t::replace),
                 "the writer's text differs from dump()");
   }
   const json as_string = std::string(text);
-  fuzz::check(bridge::to_json_text(as_string) ==
+  fuzz::check(json_engine::to_json_text(as_string) ==
                   as_string.dump(-1, ' ', false, json::error_handler_t::replace),
               "the writer's string differs from dump()");
-  auto strict = bridge::json_string_text(text, bridge::InvalidUtf8::fail);
+  auto strict = json_engine::json_string_text(text, json_engine::InvalidUtf8::fail);
   try {
     const std::string expected = json(std::string(text)).dump();
     fuzz::check(strict && *strict == expected, "the strict string differs from dump()");

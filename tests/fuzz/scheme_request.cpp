@@ -15,9 +15,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/numeric.h"
 #include "bridge/scheme_transport.h"
 #include "fuzz_support.h"
+#include "json/numeric.h"
 #include "url/utf8.h"
 
 namespace {
@@ -50,15 +50,15 @@ bridge::HeaderSource engine_form(EngineHeaders& engine) {
 
 // The body as the transport reads it: room reserved ahead, bytes committed in chunks whose
 // sizes come from the input, slack kept after them.
-bridge::BodyBuffer chunked_body(const bridge::Bytes& bytes, std::uint8_t seed) {
-  bridge::BodyBuffer body;
+json_engine::BodyBuffer chunked_body(const bridge::Bytes& bytes, std::uint8_t seed) {
+  json_engine::BodyBuffer body;
   body.reserve(16 + seed);
   std::size_t at = 0;
   while (at < bytes.size()) {
-    if (body.capacity() - body.size() < bridge::BodyBuffer::kSlack + 1) {
+    if (body.capacity() - body.size() < json_engine::BodyBuffer::kSlack + 1) {
       body.reserve(body.capacity() * 2);
     }
-    const std::size_t room = body.capacity() - body.size() - bridge::BodyBuffer::kSlack;
+    const std::size_t room = body.capacity() - body.size() - json_engine::BodyBuffer::kSlack;
     const std::size_t n = std::min({room, bytes.size() - at, std::size_t{1} + seed % 97});
     std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), n, body.spare().begin());
     body.commit(n);
@@ -98,8 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto essence = bridge::media_type_essence(type->second)) {
       const std::size_t slash = essence->find('/');
       fuzz::check(slash != std::string::npos &&
-                      bridge::is_http_token(std::string_view(*essence).substr(0, slash)) &&
-                      bridge::is_http_token(std::string_view(*essence).substr(slash + 1)),
+                      json_engine::is_http_token(std::string_view(*essence).substr(0, slash)) &&
+                      json_engine::is_http_token(std::string_view(*essence).substr(slash + 1)),
                   "an essence that is not type/subtype", *essence);
       for (char c : *essence) fuzz::check(c < 'A' || c > 'Z', "an essence not in lower case");
     }
@@ -140,15 +140,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view decoded_path = path;
   if (decoded_path.starts_with('/')) decoded_path.remove_prefix(1);
   fuzz::check(request->identifier == bridge::percent_decode_lossy(decoded_path), "identifier");
-  fuzz::check(request->callback == bridge::parse_u32_decimal(sent.find("Shell-Callback")->second),
-              "callback id");
-  fuzz::check(request->error == bridge::parse_u32_decimal(sent.find("Shell-Error")->second),
+  fuzz::check(
+      request->callback == json_engine::parse_u32_decimal(sent.find("Shell-Callback")->second),
+      "callback id");
+  fuzz::check(request->error == json_engine::parse_u32_decimal(sent.find("Shell-Error")->second),
               "error id");
   fuzz::check(request->invoke_key == sent.find("Shell-Invoke-Key")->second, "invoke key");
 
   const auto type = sent.find("Content-Type");
   const bool json_type =
-      type != sent.end() && bridge::is_visible_ascii(type->second) &&
+      type != sent.end() && json_engine::is_visible_ascii(type->second) &&
       bridge::media_type_essence(type->second) == std::optional<std::string>("application/json");
   if (json_type) {
     fuzz::check(request->json_body() != nullptr, "a JSON request without a JSON body");
@@ -161,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // The responses the sink would make for this request's body, as text and as bytes.
-  const std::string text = bridge::to_json_text(
+  const std::string text = json_engine::to_json_text(
       request->json_body() != nullptr ? *request->json_body()
                                       : nlohmann::json(std::string(body.begin(), body.end())));
   auto ok = bridge::scheme_reply_response(bridge::ok_json_text(text));

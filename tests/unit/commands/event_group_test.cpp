@@ -12,9 +12,9 @@
 
 #include "../bridge/fake_host.h"
 #include "bridge/events.h"
-#include "bridge/json_document.h"
 #include "bridge/reply_sink.h"
 #include "commands/built_in_events.h"
+#include "json/json_document.h"
 #include "run_command.h"
 
 namespace {
@@ -92,8 +92,8 @@ TEST_F(EventGroup, PayloadsKeepThePagesOrder) {
     host.scripts.clear();
     for (const std::string command : {"emit", "emit_to"}) {
       const std::string target = command == "emit_to" ? R"("target":{"kind":"Any"},)" : "";
-      auto body =
-          bridge::JsonDocument::parse("{" + target + R"("event":"e","payload":)" + payload + "}");
+      auto body = json_engine::JsonDocument::parse("{" + target + R"("event":"e","payload":)" +
+                                                   payload + "}");
       ASSERT_TRUE(body) << payload;
       auto request = commands::testing::request_for(*group, command, std::move(*body));
       EXPECT_EQ(commands::testing::page_view(

@@ -1,4 +1,4 @@
-#include "bridge/body_buffer.h"
+#include "json/body_buffer.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <new>
 #include <utility>
 
-namespace bridge {
+namespace json_engine {
 
 namespace {
 
@@ -75,4 +75,4 @@ void BodyBuffer::reserve(std::size_t capacity) {
   capacity_ = capacity;
 }
 
-}  // namespace bridge
+}  // namespace json_engine

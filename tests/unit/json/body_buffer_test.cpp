@@ -1,11 +1,11 @@
-#include "bridge/body_buffer.h"
+#include "json/body_buffer.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <utility>
 
-namespace bridge {
+namespace json_engine {
 namespace {
 
 // Fills the buffer the way the transport does, chunk by chunk into its spare room, across
@@ -48,4 +48,4 @@ TEST(BodyBuffer, CopiesBytesWithRoomAfterThem) {
 }
 
 }  // namespace
-}  // namespace bridge
+}  // namespace json_engine

@@ -1,6 +1,6 @@
-#include "bridge/json_nesting.h"
+#include "json/json_nesting.h"
 
-namespace bridge {
+namespace json_engine {
 
 std::optional<std::string> json_nesting_error(std::string_view text) {
   std::size_t depth = 0, line = 1, column = 0;
@@ -37,4 +37,4 @@ std::optional<std::string> json_nesting_error(std::string_view text) {
   return std::nullopt;
 }
 
-}  // namespace bridge
+}  // namespace json_engine

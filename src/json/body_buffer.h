@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace bridge {
+namespace json_engine {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -69,4 +69,4 @@ class BodyBuffer {
   std::size_t capacity_ = 0;
 };
 
-}  // namespace bridge
+}  // namespace json_engine

@@ -1,12 +1,12 @@
-#include "bridge/json_parse.h"
+#include "json/json_parse.h"
 
 #include <simdjson.h>
 
-#include "bridge/json_document.h"
-#include "bridge/json_error.h"
-#include "bridge/json_nesting.h"
+#include "json/json_document.h"
+#include "json/json_error.h"
+#include "json/json_nesting.h"
 
-namespace bridge {
+namespace json_engine {
 
 namespace {
 
@@ -59,4 +59,4 @@ std::expected<Json, std::string> parse_json(std::string_view text) {
   return doc->root().to_json();
 }
 
-}  // namespace bridge
+}  // namespace json_engine

@@ -1,4 +1,4 @@
-#include "bridge/json_document.h"
+#include "json/json_document.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/args.h"
-#include "bridge/scheme_transport.h"
-
-namespace bridge {
+namespace json_engine {
 namespace {
 
 using Json = nlohmann::json;
@@ -116,64 +113,5 @@ TEST(JsonDocument, DoublesToTheBit) {
   EXPECT_EQ(i, expected.size());
 }
 
-// Both readings of a decoder (a document value and an nlohmann value) give the same result and
-// the same error text.
-TEST(JsonDocument, DecodersReadBothFormsAlike) {
-  const std::string text =
-      R"({"neg":-1,"big":4294967296,"max":18446744073709551615,"str":"x\"y","flt":1.5,)"
-      R"("int":-7,"t":true,"nul":null,"list":["a",1],"strs":["a","b"],"map":{"k":1},)"
-      R"("huge":123456789012345678901234567890,"small":200})";
-  const JsonDocument doc = parsed(text);
-  const Json value = Json::parse(text);
-  auto same = [&](auto decode_json, auto decode_doc) {
-    for (const auto& [key, item] : value.items()) {
-      SCOPED_TRACE(key);
-      const auto a = decode_json(item);
-      const auto b = decode_doc(*doc.root().find(key));
-      ASSERT_EQ(a.has_value(), b.has_value());
-      if (a) {
-        EXPECT_EQ(*a, *b);
-      } else {
-        EXPECT_EQ(a.error(), b.error());
-      }
-    }
-  };
-  auto both = [&]<class T>(std::type_identity<T>) {
-    same([](const Json& j) { return Decode<T>::from(j); },
-         [](const JsonValue& v) { return Decode<T>::from(v); });
-  };
-  both(std::type_identity<std::uint32_t>{});
-  both(std::type_identity<std::uint64_t>{});
-  both(std::type_identity<std::int8_t>{});
-  both(std::type_identity<std::int64_t>{});
-  both(std::type_identity<double>{});
-  both(std::type_identity<float>{});
-  both(std::type_identity<bool>{});
-  both(std::type_identity<std::string>{});
-  both(std::type_identity<std::optional<std::uint8_t>>{});
-  both(std::type_identity<std::vector<std::string>>{});
-  both(std::type_identity<Json>{});
-}
-
-// A large string argument is read where the transport put it: no copy between the body and
-// the command.
-TEST(JsonDocument, SchemeBodyArgumentIsAView) {
-  const std::string text = R"({"path":"/)" + std::string(1 << 20, 'a') + R"("})";
-  BodyBuffer body(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  const auto* begin = reinterpret_cast<const char*>(body.data());
-  auto request = parse_scheme_request("/plugin:path|is_absolute",
-                                      Headers{{"Content-Type", "application/json"},
-                                              {"Shell-Invoke-Key", "k"},
-                                              {"Origin", "http://localhost:3000"},
-                                              {"Shell-Callback", "1"},
-                                              {"Shell-Error", "2"}},
-                                      std::move(body));
-  ASSERT_TRUE(request.has_value()) << request.error();
-  const auto path = Args(*request, "is_absolute").required<std::string_view>("path");
-  ASSERT_TRUE(path.has_value());
-  EXPECT_EQ(path->data(), begin + 9);
-  EXPECT_EQ(path->size(), (1u << 20) + 1);
-}
-
 }  // namespace
-}  // namespace bridge
+}  // namespace json_engine

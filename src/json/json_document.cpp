@@ -1,4 +1,4 @@
-#include "bridge/json_document.h"
+#include "json/json_document.h"
 
 #include <emmintrin.h>
 #include <simdjson.h>
@@ -10,10 +10,10 @@
 #include <memory>
 #include <optional>
 
-#include "bridge/json_nesting.h"
-#include "bridge/json_parse.h"
+#include "json/json_nesting.h"
+#include "json/json_parse.h"
 
-namespace bridge {
+namespace json_engine {
 
 namespace od = simdjson::ondemand;
 using Json = nlohmann::json;
@@ -590,4 +590,4 @@ const char* JsonValue::type_name() const noexcept {
   return "null";
 }
 
-}  // namespace bridge
+}  // namespace json_engine

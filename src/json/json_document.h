@@ -7,6 +7,19 @@
 // integers written without a minus sign are unsigned, with one signed, beyond 64 bits (or with a
 // fraction or an exponent) doubles; a repeated key keeps its last value (find() and to_json()
 // see that one; member iteration sees every occurrence, in text order).
+//
+// How a text becomes a document: simdjson's first stage (run through its implementation
+// object) finds the structural characters and checks UTF-8 and strings; JsonBuilder walks
+// those indexes once and writes the nodes, reading numbers from their own text (doubles to the
+// bit). Anything the builder does not take (a lone scalar, a byte-order mark, integers beyond
+// 64 bits, nesting past kMaxJsonNesting, any error) goes to nlohmann's own parser, so what is
+// accepted and every error text stay nlohmann's; a value it accepts is then stored as a
+// document. Both transports parse a request body this way, in the body's own buffer
+// (BodyBuffer, with kJsonPadding of room after the text), and the request keeps the document
+// and the buffer together. A body given as an nlohmann value (tests, built-in callers) is made
+// a document on assignment; to_json() converts back, a copy. parse_json (json_parse.h) is the
+// same parse converted to an nlohmann value; json_write.h writes texts byte for byte as
+// nlohmann's dump() does.
 #pragma once
 
 #include <cstddef>
@@ -21,9 +34,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/body_buffer.h"
+#include "json/body_buffer.h"
 
-namespace bridge {
+namespace json_engine {
 
 enum class JsonKind : std::uint8_t {
   null,
@@ -213,4 +226,4 @@ class JsonDocument {
   std::size_t root_ = 0;
 };
 
-}  // namespace bridge
+}  // namespace json_engine

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace bridge {
+namespace json_engine {
 
 // The parser copes with any depth, but a parsed value is copied, written out and walked
 // recursively afterwards (event payloads, menu items): a text nested a million deep would
@@ -19,4 +19,4 @@ inline constexpr std::size_t kMaxJsonNesting = 128;
 // the text is left to the parser.
 std::optional<std::string> json_nesting_error(std::string_view text);
 
-}  // namespace bridge
+}  // namespace json_engine

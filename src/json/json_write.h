@@ -8,9 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/json_document.h"
+#include "json/json_document.h"
 
-namespace bridge {
+namespace json_engine {
+
+// Compact JSON text; invalid UTF-8 in strings is replaced, never thrown about.
+std::string to_json_text(const nlohmann::json& value);
 
 // What a string that is not valid UTF-8 becomes: nlohmann's U+FFFD replacement, or a failure
 // with nlohmann's message ("invalid UTF-8 byte at index 1: 0xFF").
@@ -31,4 +34,4 @@ std::expected<void, std::string> append_json_string(std::string& out, std::strin
 std::expected<std::string, std::string> json_string_text(std::string_view text,
                                                          InvalidUtf8 invalid);
 
-}  // namespace bridge
+}  // namespace json_engine

@@ -1,6 +1,6 @@
-#include "bridge/numeric.h"
+#include "json/numeric.h"
 
-namespace bridge {
+namespace json_engine {
 
 std::optional<std::uint32_t> parse_u32_decimal(std::string_view text) noexcept {
   if (text.starts_with('+')) text.remove_prefix(1);
@@ -34,4 +34,4 @@ bool is_http_token(std::string_view text) noexcept {
   return true;
 }
 
-}  // namespace bridge
+}  // namespace json_engine

@@ -5,12 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "bridge/json_nesting.h"
-#include "bridge/json_parse.h"
-#include "bridge/json_write.h"
-#include "bridge/reply_sink.h"
+#include "json/json_nesting.h"
+#include "json/json_parse.h"
+#include "json/json_write.h"
 
-namespace bridge {
+namespace json_engine {
 namespace {
 
 using Json = nlohmann::json;
@@ -329,4 +328,4 @@ TEST(JsonWrite, StrictStringFailsAsDumpThrows) {
 }
 
 }  // namespace
-}  // namespace bridge
+}  // namespace json_engine

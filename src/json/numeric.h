@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-namespace bridge {
+namespace json_engine {
 
 // An unsigned 32-bit decimal number: an optional "+", then at least one ASCII digit, and no
 // overflow. Nothing else is accepted (no "-", no spaces, no fraction).
@@ -21,4 +21,4 @@ bool is_http_token_char(char c) noexcept;
 // At least one character, every one a token character.
 bool is_http_token(std::string_view text) noexcept;
 
-}  // namespace bridge
+}  // namespace json_engine

@@ -1,4 +1,4 @@
-#include "bridge/json_write.h"
+#include "json/json_write.h"
 
 #include <simdjson.h>
 
@@ -13,9 +13,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "bridge/json_error.h"
+#include "json/json_error.h"
 
-namespace bridge {
+namespace json_engine {
 
 namespace {
 
@@ -282,4 +282,10 @@ std::expected<void, std::string> append_json(std::string& out, const JsonValue& 
   return {};
 }
 
-}  // namespace bridge
+std::string to_json_text(const nlohmann::json& value) {
+  std::string out;
+  (void)append_json(out, value, InvalidUtf8::replace);  // replacing never fails
+  return out;
+}
+
+}  // namespace json_engine

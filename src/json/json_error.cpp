@@ -1,6 +1,6 @@
-#include "bridge/json_error.h"
+#include "json/json_error.h"
 
-namespace bridge {
+namespace json_engine {
 
 std::string strip_json_exception_prefix(std::string_view what) {
   if (what.starts_with("[json.exception.")) {
@@ -9,4 +9,4 @@ std::string strip_json_exception_prefix(std::string_view what) {
   return std::string(what);
 }
 
-}  // namespace bridge
+}  // namespace json_engine

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace bridge {
+namespace json_engine {
 
 // Bytes the fast parser may read past the end of the text. A body buffer that already has this
 // much room after the text is parsed into a document where it is (JsonDocument::parse);
@@ -31,4 +31,4 @@ bool json_text_is_valid(std::string_view text);
 // the fast parser, for comparison in tests and benchmarks.
 std::expected<nlohmann::json, std::string> parse_json_reference(std::string_view text);
 
-}  // namespace bridge
+}  // namespace json_engine
