@@ -11,7 +11,7 @@
 
 namespace {
 
-class DiscardingHost final : public bridge::Host {
+class DiscardingHostPort final : public bridge::HostPort {
  public:
   void post_gui(bridge::Task) override {}
   void spawn(bridge::Task) override {}
@@ -23,7 +23,7 @@ class DiscardingHost final : public bridge::Host {
 };
 
 void BM_Emit(benchmark::State& state) {
-  DiscardingHost host;
+  DiscardingHostPort host;
   bridge::Events events(host);
   for (int i = 0; i < state.range(0); ++i) {
     (void)events.listen("main", "bench", bridge::EventTarget::any(), 1);
@@ -39,7 +39,7 @@ void BM_Emit(benchmark::State& state) {
 BENCHMARK(BM_Emit)->Arg(1)->Arg(10)->Arg(100);
 
 void BM_WindowEventFiltered(benchmark::State& state) {
-  DiscardingHost host;
+  DiscardingHostPort host;
   bridge::Events events(host);
   for (int i = 0; i < state.range(0); ++i) {
     (void)events.listen(
@@ -56,7 +56,7 @@ BENCHMARK(BM_WindowEventFiltered)->Arg(1)->Arg(10);
 
 // A move nobody listens to, as the window reports them while it is dragged.
 void BM_UnheardWindowEvent(benchmark::State& state) {
-  DiscardingHost host;
+  DiscardingHostPort host;
   bridge::Events events(host);
   (void)events.listen("main", "shell://resize", bridge::EventTarget::any(), 1);
   for (auto _ : state) {

@@ -18,7 +18,7 @@
 #include "commands/image.h"
 #include "commands/menu_group.h"
 #include "commands/menu_model.h"
-#include "platform/native_menus.h"
+#include "platform/gtk_menu_port.h"
 #include "platform/registry.h"
 
 namespace {
@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
   registry.add_window("main", GTK_WINDOW(window));
   gtk_widget_show_all(window);
   settle();
-  platform::NativeMenus menus(context, registry, channels);
+  platform::GtkMenuPort menus(context, registry, channels);
 
   // A 1024 x 1024 image: 4 MiB of RGBA.
   auto image = std::make_shared<commands::Image>(bridge::Bytes(1024 * 1024 * 4, 0x7f), 1024, 1024);

@@ -220,7 +220,7 @@ std::expected<std::uint32_t, std::string> Events::listen(std::string_view webvie
 
 namespace {
 
-std::expected<void, std::string> deliver(Host& host, std::string_view event,
+std::expected<void, std::string> deliver(HostPort& host, std::string_view event,
                                          const std::vector<ListenerTable::Visit>& visits,
                                          std::string_view payload_json) {
   for (const ListenerTable::Visit& visit : visits) {

@@ -143,7 +143,7 @@ class EventSink {
 // The listener ids, the table and emission into the web views through the host.
 class Events final : public EventSink {
  public:
-  explicit Events(Host& host) : host_(host) {}
+  explicit Events(HostPort& host) : host_(host) {}
   Events(const Events&) = delete;
   Events& operator=(const Events&) = delete;
 
@@ -164,7 +164,7 @@ class Events final : public EventSink {
   bool window_listens(std::string_view event, std::string_view window_label) const override;
 
  private:
-  Host& host_;
+  HostPort& host_;
   std::atomic<std::uint32_t> next_id_{0};
   ListenerTable table_;
 };

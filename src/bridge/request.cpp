@@ -21,24 +21,20 @@ bool HeaderNameLess::operator()(std::string_view a, std::string_view b) const no
 HeaderSource::HeaderSource(HeaderSource&& other) noexcept
     : map_(std::move(other.map_)),
       object_(std::exchange(other.object_, nullptr)),
-      lookup_(std::exchange(other.lookup_, nullptr)),
-      release_(std::exchange(other.release_, nullptr)),
-      scan_(std::exchange(other.scan_, nullptr)) {}
+      port_(std::exchange(other.port_, nullptr)) {}
 
 HeaderSource& HeaderSource::operator=(HeaderSource&& other) noexcept {
   if (this != &other) {
-    if (object_ != nullptr && release_ != nullptr) release_(object_);
+    if (object_ != nullptr && port_ != nullptr) port_->release(object_);
     map_ = std::move(other.map_);
     object_ = std::exchange(other.object_, nullptr);
-    lookup_ = std::exchange(other.lookup_, nullptr);
-    release_ = std::exchange(other.release_, nullptr);
-    scan_ = std::exchange(other.scan_, nullptr);
+    port_ = std::exchange(other.port_, nullptr);
   }
   return *this;
 }
 
 HeaderSource::~HeaderSource() {
-  if (object_ != nullptr && release_ != nullptr) release_(object_);
+  if (object_ != nullptr && port_ != nullptr) port_->release(object_);
 }
 
 HeaderValue HeaderSource::find(std::string_view name) const {
@@ -58,19 +54,19 @@ HeaderValue HeaderSource::find(std::string_view name) const {
     long_name = name;
     c_name = long_name.c_str();
   }
-  const char* value = lookup_(object_, c_name);
+  const char* value = port_->lookup(object_, c_name);
   if (value == nullptr) return {};
   return HeaderValue(std::string_view(value));
 }
 
 void HeaderSource::find_each(std::span<const std::string_view> names,
                              std::span<HeaderValue> values) const {
-  if (object_ == nullptr || scan_ == nullptr || names.size() > kMaxScan) {
+  std::array<const char*, kMaxScan> found{};
+  if (object_ == nullptr || names.size() > kMaxScan ||
+      !port_->scan(object_, names, std::span(found).first(names.size()))) {
     for (std::size_t i = 0; i < names.size() && i < values.size(); ++i) values[i] = find(names[i]);
     return;
   }
-  std::array<const char*, kMaxScan> found{};
-  scan_(object_, names, std::span(found).first(names.size()));
   for (std::size_t i = 0; i < names.size() && i < values.size(); ++i) {
     values[i] = found[i] != nullptr ? HeaderValue(std::string_view(found[i])) : HeaderValue();
   }

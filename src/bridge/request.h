@@ -46,23 +46,35 @@ class HeaderValue {
   bool present_ = false;
 };
 
+// How one kind of foreign header object is read (the engine's, in the platform): a stateless
+// port, one instance for the whole run, handed the object each time.
+class HeaderPort {
+ public:
+  // The value of the header `name` (NUL-terminated) in `object`, or nullptr.
+  virtual const char* lookup(void* object, const char* name) const noexcept = 0;
+  // Gives back the one reference a HeaderSource took over.
+  virtual void release(void* object) const noexcept = 0;
+  // The values of several headers in one pass over the object: for each of `names`, the value
+  // (the last one when a name is doubled, as lookup() gives it) or nullptr. False when the
+  // port has no such pass; each name is then looked up on its own.
+  virtual bool scan(void* /*object*/, std::span<const std::string_view> /*names*/,
+                    std::span<const char*> /*values*/) const noexcept {
+    return false;
+  }
+
+ protected:
+  ~HeaderPort() = default;
+};
+
 // The headers of a request, looked up by name without regard to ASCII case: a map, or the
 // engine's own header object, read where it is so that a request copies none of its headers.
 class HeaderSource {
  public:
-  // The value of the header `name` (NUL-terminated), or nullptr.
-  using Lookup = const char* (*)(void* object, const char* name) noexcept;
-  using Release = void (*)(void* object) noexcept;
-  // The values of several headers in one pass over the object: for each of `names`, the
-  // value (the last one when a name is doubled, as `Lookup` gives it) or nullptr.
-  using Scan = void (*)(void* object, std::span<const std::string_view> names,
-                        std::span<const char*> values) noexcept;
-
   HeaderSource() noexcept = default;
   HeaderSource(Headers headers) noexcept : map_(std::move(headers)) {}
-  // Takes over one reference to `object`, given back through `release`.
-  HeaderSource(void* object, Lookup lookup, Release release, Scan scan = nullptr) noexcept
-      : object_(object), lookup_(lookup), release_(release), scan_(scan) {}
+  // Takes over one reference to `object`, given back through `port.release`. The port must
+  // outlive the source.
+  HeaderSource(void* object, const HeaderPort& port) noexcept : object_(object), port_(&port) {}
   HeaderSource(HeaderSource&& other) noexcept;
   HeaderSource& operator=(HeaderSource&& other) noexcept;
   HeaderSource(const HeaderSource&) = delete;
@@ -83,9 +95,7 @@ class HeaderSource {
  private:
   Headers map_;
   void* object_ = nullptr;
-  Lookup lookup_ = nullptr;
-  Release release_ = nullptr;
-  Scan scan_ = nullptr;
+  const HeaderPort* port_ = nullptr;
 };
 
 // The bytes of a raw body, or none (equal to nullptr) when the body is JSON.

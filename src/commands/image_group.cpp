@@ -12,7 +12,7 @@ using bridge::Call;
 using bridge::Reply;
 
 // The calling web view's table holds every image the page made; only it is searched.
-std::expected<ImagePtr, std::string> image_of(ResourceScope& scope, const Call& call) {
+std::expected<ImagePtr, std::string> image_of(ResourcePort& scope, const Call& call) {
   auto rid = call.args().required<ResourceId>("rid");
   if (!rid) return std::unexpected(std::move(rid.error()));
   ResourceTablePtr table = scope.web_view_table(call.request().webview_label);
@@ -24,7 +24,7 @@ std::expected<ImagePtr, std::string> image_of(ResourceScope& scope, const Call& 
 
 }  // namespace
 
-bridge::GroupPtr make_image_group(ResourceScope& scope) {
+bridge::GroupPtr make_image_group(ResourcePort& scope) {
   using bridge::RunOn;
   return std::make_shared<const bridge::Group>(
       std::string(kImageGroupName),

@@ -16,6 +16,6 @@ inline constexpr std::string_view kFromPathUnsupported =
     "reading images from files is not supported by this program";
 
 // `scope` must outlive the group.
-bridge::GroupPtr make_image_group(ResourceScope& scope);
+bridge::GroupPtr make_image_group(ResourcePort& scope);
 
 }  // namespace commands

@@ -1,5 +1,6 @@
 // What the opener group needs from the desktop: a launcher and the session bus. Implemented
-// in platform/ (launcher_port.h, session_bus.h); unit tests put fakes behind them.
+// in platform/ (system_launcher_port.h, gdbus_session_bus_port.h); unit tests put fakes behind
+// them.
 #pragma once
 
 #include <expected>

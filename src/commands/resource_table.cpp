@@ -81,8 +81,7 @@ std::size_t ResourceTable::size() const {
   return entries_.size();
 }
 
-std::expected<void, std::string> close_resource(ResourceScope& scope,
-                                                std::string_view webview_label,
+std::expected<void, std::string> close_resource(ResourcePort& scope, std::string_view webview_label,
                                                 std::string_view window_label, ResourceId id) {
   const ResourceTablePtr tables[] = {scope.web_view_table(webview_label),
                                      scope.window_table(window_label), scope.app_table()};

@@ -94,9 +94,9 @@ using ResourceTablePtr = std::shared_ptr<ResourceTable>;
 
 // The tables a call can reach, found by the labels its request carries. A web view or window
 // that has gone has no table (nullptr).
-class ResourceScope {
+class ResourcePort {
  public:
-  virtual ~ResourceScope() = default;
+  virtual ~ResourcePort() = default;
   virtual ResourceTablePtr web_view_table(std::string_view webview_label) = 0;
   virtual ResourceTablePtr window_table(std::string_view window_label) = 0;
   virtual ResourceTablePtr app_table() = 0;
@@ -104,8 +104,7 @@ class ResourceScope {
 
 // Closes `id` in the web view's table, else the window's, else the application's; the error
 // is the last attempt's.
-std::expected<void, std::string> close_resource(ResourceScope& scope,
-                                                std::string_view webview_label,
+std::expected<void, std::string> close_resource(ResourcePort& scope, std::string_view webview_label,
                                                 std::string_view window_label, ResourceId id);
 
 // Empties the tables at exit: the application's first, then each window's, then each web

@@ -4,7 +4,7 @@
 
 namespace commands {
 
-bridge::GroupPtr make_resources_group(ResourceScope& scope) {
+bridge::GroupPtr make_resources_group(ResourcePort& scope) {
   using bridge::Call;
   using bridge::Reply;
   return std::make_shared<const bridge::Group>(

@@ -11,6 +11,6 @@ namespace commands {
 inline constexpr std::string_view kResourcesGroupName = "resources";
 
 // `scope` must outlive the group.
-bridge::GroupPtr make_resources_group(ResourceScope& scope);
+bridge::GroupPtr make_resources_group(ResourcePort& scope);
 
 }  // namespace commands

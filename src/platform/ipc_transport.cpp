@@ -155,21 +155,27 @@ void find_headers_once(SoupMessageHeaders* headers, std::span<const std::string_
 namespace {
 
 // The engine's header object, looked up in place (names without regard to case).
+class SoupHeaderPort final : public bridge::HeaderPort {
+ public:
+  const char* lookup(void* object, const char* name) const noexcept override {
+    return soup_message_headers_get_one(static_cast<SoupMessageHeaders*>(object), name);
+  }
+  void release(void* object) const noexcept override {
+    soup_message_headers_unref(static_cast<SoupMessageHeaders*>(object));
+  }
+  bool scan(void* object, std::span<const std::string_view> names,
+            std::span<const char*> values) const noexcept override {
+    find_headers_once(static_cast<SoupMessageHeaders*>(object), names, values);
+    return true;
+  }
+};
+
+constexpr SoupHeaderPort kSoupHeaders;
+
 bridge::HeaderSource engine_headers(WebKitURISchemeRequest* request) {
   SoupMessageHeaders* soup = webkit_uri_scheme_request_get_http_headers(request);
   if (soup == nullptr) return {};
-  return bridge::HeaderSource(
-      soup_message_headers_ref(soup),
-      [](void* object, const char* name) noexcept -> const char* {
-        return soup_message_headers_get_one(static_cast<SoupMessageHeaders*>(object), name);
-      },
-      [](void* object) noexcept {
-        soup_message_headers_unref(static_cast<SoupMessageHeaders*>(object));
-      },
-      [](void* object, std::span<const std::string_view> names,
-         std::span<const char*> values) noexcept {
-        find_headers_once(static_cast<SoupMessageHeaders*>(object), names, values);
-      });
+  return bridge::HeaderSource(soup_message_headers_ref(soup), kSoupHeaders);
 }
 
 // The engine gives no length and a stream that cannot seek: the body is read into room that

@@ -17,9 +17,9 @@
 #include "commands/resources_group.h"
 #include "commands/webview_group.h"
 #include "commands/window_group.h"
-#include "platform/launcher_port.h"
-#include "platform/session_bus.h"
-#include "platform/window_port.h"
+#include "platform/gdbus_session_bus_port.h"
+#include "platform/gtk_window_port.h"
+#include "platform/system_launcher_port.h"
 
 namespace platform {
 
@@ -44,59 +44,13 @@ std::vector<GroupFactory> built_in_groups(Shell& shell) {
       [&shell](const app::Context&) { return commands::make_image_group(shell.resources()); },
       [&shell](const app::Context& c) {
         return commands::make_menu_group(
-            c, {shell.resources(), shell.menu_channels(), shell.native_menus()});
+            c, {shell.resources(), shell.menu_channels(), shell.menu_port()});
       },
       [](const app::Context&) { return bridge::make_channel_group(); },
   };
 }
 
 }  // namespace
-
-void BridgeHost::post_gui(bridge::Task task) { shell_.gui().post(std::move(task)); }
-
-void BridgeHost::spawn(bridge::Task task) { shell_.pool().spawn(std::move(task)); }
-
-bool BridgeHost::on_gui_thread() const { return shell_.gui().on_gui_thread(); }
-
-namespace {
-
-void evaluate_in(WebViewRecord& record, const std::string& script) {
-  webkit_web_view_evaluate_javascript(record.web_view, script.data(),
-                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-                                      nullptr, nullptr);
-}
-
-}  // namespace
-
-std::expected<void, std::string> BridgeHost::evaluate_script(std::string_view webview_label,
-                                                             std::string script) {
-  if (shell_.gui().on_gui_thread() && shell_.registry().find_web_view(webview_label) == nullptr) {
-    return std::unexpected("failed to acquire webview reference");
-  }
-  // Always queued, also on the GUI thread, so scripts run in the order they were sent. From a
-  // pool task it goes with the task's next hand-off, its reply as a rule.
-  queued_scripts_.fetch_add(1, std::memory_order_relaxed);
-  shell_.gui().post_with_next(
-      [this, label = std::string(webview_label), script = std::move(script)] {
-        queued_scripts_.fetch_sub(1, std::memory_order_relaxed);
-        if (WebViewRecord* record = shell_.registry().find_web_view(label))
-          evaluate_in(*record, script);
-      });
-  return {};
-}
-
-std::expected<void, std::string> BridgeHost::evaluate_reply_script(std::string_view webview_label,
-                                                                   std::string script) {
-  // With no script sent before it still waiting, going through the queue would keep no
-  // order and only cost a turn of the main loop.
-  if (!shell_.gui().on_gui_thread() || queued_scripts_.load(std::memory_order_relaxed) != 0) {
-    return evaluate_script(webview_label, std::move(script));
-  }
-  WebViewRecord* record = shell_.registry().find_web_view(webview_label);
-  if (record == nullptr) return std::unexpected("failed to acquire webview reference");
-  evaluate_in(*record, script);
-  return {};
-}
 
 Shell::Shell(const app::Context& context, bridge::InvokeKey key, bridge::InvokeKey untrusted_key)
     : context_(context),

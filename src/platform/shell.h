@@ -23,10 +23,11 @@
 #include "bridge/runtime.h"
 #include "commands/built_in_events.h"
 #include "platform/desktop_theme.h"
+#include "platform/gtk_menu_port.h"
 #include "platform/gui.h"
-#include "platform/native_menus.h"
 #include "platform/registry.h"
-#include "platform/resource_scope.h"
+#include "platform/shell_host_port.h"
+#include "platform/shell_resource_port.h"
 #include "platform/task_pool.h"
 
 namespace app {
@@ -36,25 +37,6 @@ class Context;
 namespace platform {
 
 class Shell;
-
-// The bridge host over GTK: GUI hand-off, the task pool, and script evaluation in the web
-// view that carries a label.
-class BridgeHost final : public bridge::Host {
- public:
-  explicit BridgeHost(Shell& shell) : shell_(shell) {}
-  void post_gui(bridge::Task task) override;
-  void spawn(bridge::Task task) override;
-  bool on_gui_thread() const override;
-  std::expected<void, std::string> evaluate_script(std::string_view webview_label,
-                                                   std::string script) override;
-  std::expected<void, std::string> evaluate_reply_script(std::string_view webview_label,
-                                                         std::string script) override;
-
- private:
-  Shell& shell_;
-  // Scripts handed to the GUI thread and not yet evaluated there.
-  std::atomic<std::size_t> queued_scripts_{0};
-};
 
 class Shell {
  public:
@@ -75,9 +57,9 @@ class Shell {
   Gui& gui() noexcept { return gui_; }
   TaskPool& pool() noexcept { return pool_; }
   Registry& registry() noexcept { return registry_; }
-  ShellResources& resources() noexcept { return resources_; }
+  ShellResourcePort& resources() noexcept { return resources_; }
   commands::MenuChannels& menu_channels() noexcept { return menu_channels_; }
-  NativeMenus& native_menus() noexcept { return native_menus_; }
+  GtkMenuPort& menu_port() noexcept { return menu_port_; }
   bridge::Events& events() noexcept { return events_; }
   commands::BuiltInEvents& built_in_events() noexcept { return built_in_events_; }
   DesktopTheme& desktop_theme() noexcept { return desktop_theme_; }
@@ -96,10 +78,10 @@ class Shell {
   Gui gui_;
   TaskPool pool_;
   Registry registry_;
-  ShellResources resources_{registry_, gui_};
+  ShellResourcePort resources_{registry_, gui_};
   commands::MenuChannels menu_channels_;
-  NativeMenus native_menus_{context_, registry_, menu_channels_, &gui_};
-  BridgeHost host_{*this};
+  GtkMenuPort menu_port_{context_, registry_, menu_channels_, &gui_};
+  ShellHostPort host_{*this};
   bridge::Events events_{host_};
   commands::BuiltInEvents built_in_events_{events_};
   // Each change goes to every live window as its event.

@@ -10,9 +10,9 @@
 
 #include "commands/built_in_events.h"
 #include "platform/file_drop.h"
+#include "platform/gtk_window_port.h"
 #include "platform/registry.h"
 #include "platform/shell.h"
-#include "platform/window_port.h"
 
 namespace platform {
 

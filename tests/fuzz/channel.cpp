@@ -14,7 +14,7 @@
 
 #include "bridge/channel.h"
 #include "bridge/channel_group.h"
-#include "bridge/fake_host.h"
+#include "bridge/fake_host_port.h"
 #include "commands/run_command.h"
 #include "fuzz_support.h"
 #include "json/numeric.h"
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto f = fuzz::fields(fuzz::as_text(data, size), 3);
   check_reference(f[0]);
 
-  bridge::testing::FakeHost host;
+  bridge::testing::FakeHostPort host;
   bridge::ChannelStore store(kCapacity, [](std::string_view) {});
   bridge::Runtime runtime{host, store};
   std::map<std::uint32_t, Parked> model;

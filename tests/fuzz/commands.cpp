@@ -17,11 +17,11 @@
 #include "app/context.h"
 #include "bridge/channel_group.h"
 #include "bridge/events.h"
-#include "bridge/fake_host.h"
+#include "bridge/fake_host_port.h"
 #include "commands/app_group.h"
 #include "commands/event_group.h"
-#include "commands/fake_menu_native.h"
-#include "commands/fake_resource_scope.h"
+#include "commands/fake_menu_port.h"
+#include "commands/fake_resource_port.h"
 #include "commands/image_group.h"
 #include "commands/menu_group.h"
 #include "commands/opener_group.h"
@@ -93,7 +93,7 @@ class WindowPortStub final : public commands::WindowPort {
 };
 
 // Launches nothing; fails for targets containing "fail".
-class LauncherStub final : public commands::LauncherPort {
+class LauncherPortStub final : public commands::LauncherPort {
  public:
   std::expected<void, std::string> open(std::string_view target,
                                         std::optional<std::string_view>) override {
@@ -103,7 +103,7 @@ class LauncherStub final : public commands::LauncherPort {
   }
 };
 
-class BusStub final : public commands::SessionBusPort {
+class SessionBusPortStub final : public commands::SessionBusPort {
  public:
   void connect(Connected done) override { done(std::make_shared<Connection>()); }
 
@@ -140,9 +140,9 @@ const app::Context& context() {
 struct Shell {
   bridge::testing::FakeRuntime runtime;
   bridge::Events events{runtime.host};
-  commands::testing::FakeResourceScope resources;
+  commands::testing::FakeResourcePort resources;
   commands::MenuChannels menu_channels;
-  commands::testing::FakeMenuNative menus;
+  commands::testing::FakeMenuPort menus;
   std::shared_ptr<WindowPortStub> windows = std::make_shared<WindowPortStub>();
   std::vector<bridge::GroupPtr> groups{
       commands::make_app_group(context()),
@@ -150,8 +150,8 @@ struct Shell {
       commands::make_event_group(events),
       commands::make_window_group(windows),
       commands::make_webview_group(windows),
-      commands::make_opener_group(context(),
-                                  {std::make_shared<LauncherStub>(), std::make_shared<BusStub>()}),
+      commands::make_opener_group(context(), {std::make_shared<LauncherPortStub>(),
+                                              std::make_shared<SessionBusPortStub>()}),
       commands::make_resources_group(resources),
       commands::make_image_group(resources),
       commands::make_menu_group(context(), {resources, menu_channels, menus}),

@@ -37,15 +37,22 @@ struct EngineHeaders {
   int releases = 0;
 };
 
+class EngineHeaderPortStub final : public bridge::HeaderPort {
+ public:
+  const char* lookup(void* object, const char* name) const noexcept override {
+    const auto& h = static_cast<EngineHeaders*>(object)->headers;
+    auto it = h.find(std::string_view(name));
+    return it == h.end() ? nullptr : it->second.c_str();
+  }
+  void release(void* object) const noexcept override {
+    ++static_cast<EngineHeaders*>(object)->releases;
+  }
+};
+
+const EngineHeaderPortStub kEngineHeaders;
+
 bridge::HeaderSource engine_form(EngineHeaders& engine) {
-  return bridge::HeaderSource(
-      &engine,
-      [](void* object, const char* name) noexcept -> const char* {
-        const auto& h = static_cast<EngineHeaders*>(object)->headers;
-        auto it = h.find(std::string_view(name));
-        return it == h.end() ? nullptr : it->second.c_str();
-      },
-      [](void* object) noexcept { ++static_cast<EngineHeaders*>(object)->releases; });
+  return bridge::HeaderSource(&engine, kEngineHeaders);
 }
 
 // The body as the transport reads it: room reserved ahead, bytes committed in chunks whose

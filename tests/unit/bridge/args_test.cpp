@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_host.h"
+#include "fake_host_port.h"
 
 namespace bridge {
 namespace {

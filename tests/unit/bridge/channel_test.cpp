@@ -4,7 +4,7 @@
 
 #include "bridge/channel_group.h"
 #include "bridge/group.h"
-#include "fake_host.h"
+#include "fake_host_port.h"
 
 namespace bridge {
 namespace {

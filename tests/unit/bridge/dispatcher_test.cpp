@@ -9,7 +9,7 @@
 #include "bridge/channel_group.h"
 #include "bridge/resolved_access.h"
 #include "build_config.h"
-#include "fake_host.h"
+#include "fake_host_port.h"
 
 namespace bridge {
 namespace {

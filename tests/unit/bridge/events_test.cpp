@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_host.h"
+#include "fake_host_port.h"
 
 namespace bridge {
 namespace {
@@ -132,7 +132,7 @@ TEST(EventScripts, Texts) {
 }
 
 struct EventsFixture : ::testing::Test {
-  testing::FakeHost host;
+  testing::FakeHostPort host;
   Events events{host};
 
   EventsFixture() { host.known_labels = {"main", "second"}; }

@@ -10,7 +10,7 @@
 #include "acl/access_table.h"
 #include "bridge/dispatcher.h"
 #include "bridge/message_transport.h"
-#include "fake_host.h"
+#include "fake_host_port.h"
 
 namespace bridge {
 namespace {

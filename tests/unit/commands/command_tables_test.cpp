@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "../bridge/fake_host.h"
+#include "../bridge/fake_host_port.h"
 #include "acl/catalogue.h"
 #include "app/context.h"
 #include "bridge/channel_group.h"
@@ -22,8 +22,8 @@
 #include "commands/resources_group.h"
 #include "commands/webview_group.h"
 #include "commands/window_group.h"
-#include "fake_menu_native.h"
-#include "fake_resource_scope.h"
+#include "fake_menu_port.h"
+#include "fake_resource_port.h"
 
 namespace {
 
@@ -77,11 +77,11 @@ std::map<std::string, std::string> webview_not_provided() {
 TEST(CommandTables, MatchTheCatalogue) {
   const std::string ungranted = "not granted to the site and nothing on this platform";
   const std::string no_listeners = "application listeners do not exist on this platform";
-  commands::testing::FakeResourceScope resources;
-  bridge::testing::FakeHost host;
+  commands::testing::FakeResourcePort resources;
+  bridge::testing::FakeHostPort host;
   bridge::Events events(host);
   commands::MenuChannels menu_channels;
-  commands::testing::FakeMenuNative menus;
+  commands::testing::FakeMenuPort menus;
   const std::vector<Expectation> groups = {
       {commands::make_app_group(context()),
        {{"app_hide", ungranted},

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../bridge/fake_host.h"
+#include "../bridge/fake_host_port.h"
 #include "bridge/events.h"
 #include "bridge/reply_sink.h"
 #include "commands/built_in_events.h"
@@ -22,7 +22,7 @@ namespace {
 using nlohmann::json;
 
 struct EventGroup : ::testing::Test {
-  bridge::testing::FakeHost host;
+  bridge::testing::FakeHostPort host;
   bridge::Events events{host};
   bridge::GroupPtr group = commands::make_event_group(events);
 

@@ -12,7 +12,7 @@
 #include "commands/image.h"
 #include "commands/image_group.h"
 #include "commands/resources_group.h"
-#include "fake_resource_scope.h"
+#include "fake_resource_port.h"
 #include "run_command.h"
 
 namespace {
@@ -31,7 +31,7 @@ json call(const bridge::Group& group, std::string_view command, bridge::Body bod
 json error(const std::string& text) { return {{"error", text}}; }
 
 struct Groups {
-  commands::testing::FakeResourceScope scope;
+  commands::testing::FakeResourcePort scope;
   bridge::GroupPtr image = commands::make_image_group(scope);
   bridge::GroupPtr resources = commands::make_resources_group(scope);
 

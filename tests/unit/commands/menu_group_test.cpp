@@ -7,13 +7,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../bridge/fake_host.h"
+#include "../bridge/fake_host_port.h"
 #include "app/context.h"
 #include "bridge/group.h"
 #include "commands/menu_group.h"
 #include "commands/menu_model.h"
-#include "fake_menu_native.h"
-#include "fake_resource_scope.h"
+#include "fake_menu_port.h"
+#include "fake_resource_port.h"
 #include "run_command.h"
 
 namespace {
@@ -29,9 +29,9 @@ const app::Context& context() {
 
 struct Menus {
   bridge::testing::FakeRuntime runtime;
-  commands::testing::FakeResourceScope scope;
+  commands::testing::FakeResourcePort scope;
   commands::MenuChannels channels;
-  commands::testing::FakeMenuNative native;
+  commands::testing::FakeMenuPort native;
   bridge::GroupPtr group = commands::make_menu_group(context(), {scope, channels, native});
 
   // {"ok": value} or {"error": text}

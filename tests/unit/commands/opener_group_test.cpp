@@ -38,7 +38,7 @@ struct Launch {
   friend bool operator==(const Launch&, const Launch&) = default;
 };
 
-class FakeLauncher final : public commands::LauncherPort {
+class FakeLauncherPort final : public commands::LauncherPort {
  public:
   std::optional<std::string> failure;
   std::vector<Launch> launches;
@@ -70,7 +70,7 @@ struct BusLog {
 
 // Answers at once, from inside the call, unless `mute`: then the file manager's callbacks
 // wait in `unanswered` until the test answers them.
-class FakeBus final : public commands::SessionBusPort {
+class FakeSessionBusPort final : public commands::SessionBusPort {
  public:
   std::optional<std::string> connect_failure;
   std::optional<BusError> show_items_failure;
@@ -88,7 +88,7 @@ class FakeBus final : public commands::SessionBusPort {
  private:
   class Connection final : public commands::SessionBusConnection {
    public:
-    explicit Connection(FakeBus& bus) : bus_(bus) {}
+    explicit Connection(FakeSessionBusPort& bus) : bus_(bus) {}
     void show_items(const std::vector<std::string>& uris, std::string_view startup_id,
                     commands::BusReply done) override {
       bus_.log.show_items.emplace_back(uris, std::string(startup_id));
@@ -107,7 +107,7 @@ class FakeBus final : public commands::SessionBusPort {
     }
 
    private:
-    FakeBus& bus_;
+    FakeSessionBusPort& bus_;
   };
 };
 
@@ -160,8 +160,8 @@ std::shared_ptr<const acl::AccessTable> table_with_scope(acl::Scope scope) {
 }
 
 struct Fixture {
-  std::shared_ptr<FakeLauncher> launcher = std::make_shared<FakeLauncher>();
-  std::shared_ptr<FakeBus> bus = std::make_shared<FakeBus>();
+  std::shared_ptr<FakeLauncherPort> launcher = std::make_shared<FakeLauncherPort>();
+  std::shared_ptr<FakeSessionBusPort> bus = std::make_shared<FakeSessionBusPort>();
   bridge::GroupPtr group;
 
   explicit Fixture(std::shared_ptr<const acl::AccessTable> table = site_table())

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "commands/resource_table.h"
-#include "fake_resource_scope.h"
+#include "fake_resource_port.h"
 
 namespace {
 
@@ -110,7 +110,7 @@ TEST(ResourceTable, ALockHoldsTheTableForSeveralChanges) {
 
 TEST(ResourceTable, CloseSearchesTheWebViewThenTheWindowThenTheApplication) {
   std::vector<std::string> log;
-  commands::testing::FakeResourceScope scope;
+  commands::testing::FakeResourcePort scope;
   scope.web_views["main"] = std::make_shared<ResourceTable>(numbers({1}));
   scope.windows["main"] = std::make_shared<ResourceTable>(numbers({1, 2}));
   scope.app = std::make_shared<ResourceTable>(numbers({1, 2, 3}));

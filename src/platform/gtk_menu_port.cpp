@@ -1,4 +1,4 @@
-#include "platform/native_menus.h"
+#include "platform/gtk_menu_port.h"
 
 #include <webkit2/webkit2.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/gobject_ptr.h"
-#include "platform/window_port.h"
+#include "platform/gtk_window_port.h"
 
 namespace platform {
 
@@ -23,7 +23,7 @@ constexpr int kMaxDepth = 32;
 
 // What an item's activation needs; freed with the item's widget.
 struct ItemLink {
-  NativeMenus* menus;
+  GtkMenuPort* menus;
   NodePtr node;
   GtkWindow* window;
 };
@@ -32,7 +32,7 @@ void on_item_activate(GtkMenuItem*, gpointer data) {
   try {
     // Copies: an action may end the widget, and with it the link, before the click is sent.
     auto* link = static_cast<ItemLink*>(data);
-    NativeMenus* menus = link->menus;
+    GtkMenuPort* menus = link->menus;
     const NodePtr node = link->node;
     menus->activated(node, link->window);
   } catch (...) {
@@ -183,13 +183,13 @@ void on_popup_deactivate(GtkMenuShell* shell, gpointer) {
 
 }  // namespace
 
-NativeMenus::NativeMenus(const app::Context& context, Registry& registry,
+GtkMenuPort::GtkMenuPort(const app::Context& context, Registry& registry,
                          commands::MenuChannels& channels, Gui* gui)
     : context_(context), gui_(gui), registry_(registry), channels_(channels) {
   commands::menu::set_change_listener([this] { rebuild_later(); });
 }
 
-void NativeMenus::post(bridge::Task task) {
+void GtkMenuPort::post(bridge::Task task) {
   if (gui_ == nullptr || gui_->on_gui_thread()) {
     task();
   } else {
@@ -197,16 +197,16 @@ void NativeMenus::post(bridge::Task task) {
   }
 }
 
-bool NativeMenus::has_window(std::string_view window_label) {
+bool GtkMenuPort::has_window(std::string_view window_label) {
   return registry_.find_window(window_label) != nullptr;
 }
 
-void NativeMenus::forget_window(GtkWidget* window, gpointer self) {
-  static_cast<NativeMenus*>(self)->bars_.erase(GTK_WINDOW(window));
+void GtkMenuPort::forget_window(GtkWidget* window, gpointer self) {
+  static_cast<GtkMenuPort*>(self)->bars_.erase(GTK_WINDOW(window));
 }
 
 // The window's content goes into a vertical box under a menu bar, once.
-NativeMenus::Bar& NativeMenus::bar_of(GtkWindow* window) {
+GtkMenuPort::Bar& GtkMenuPort::bar_of(GtkWindow* window) {
   auto it = bars_.find(window);
   if (it != bars_.end()) return it->second;
   Bar bar;
@@ -231,7 +231,7 @@ NativeMenus::Bar& NativeMenus::bar_of(GtkWindow* window) {
   return bars_.emplace(window, bar).first->second;
 }
 
-NodePtr NativeMenus::set_window_menu(std::string_view window_label, NodePtr menu) {
+NodePtr GtkMenuPort::set_window_menu(std::string_view window_label, NodePtr menu) {
   WindowRecord* record = registry_.find_window(window_label);
   if (record == nullptr) return nullptr;
   Bar& bar = bar_of(record->window);
@@ -240,18 +240,18 @@ NodePtr NativeMenus::set_window_menu(std::string_view window_label, NodePtr menu
   return previous;
 }
 
-NodePtr NativeMenus::set_app_menu(NodePtr menu) {
+NodePtr GtkMenuPort::set_app_menu(NodePtr menu) {
   NodePtr previous = std::exchange(app_menu_, std::move(menu));
   rebuild();
   return previous;
 }
 
-void NativeMenus::rebuild_later() {
+void GtkMenuPort::rebuild_later() {
   if (rebuild_pending_) return;
   rebuild_pending_ = true;
   g_idle_add(
       [](gpointer self) -> gboolean {
-        auto* menus = static_cast<NativeMenus*>(self);
+        auto* menus = static_cast<GtkMenuPort*>(self);
         menus->rebuild_pending_ = false;
         try {
           menus->rebuild();
@@ -262,7 +262,7 @@ void NativeMenus::rebuild_later() {
       this);
 }
 
-std::vector<NodePtr> NativeMenus::shown_menus() {
+std::vector<NodePtr> GtkMenuPort::shown_menus() {
   std::vector<NodePtr> out;
   for (const auto& [window, bar] : bars_)
     if (bar.own) out.push_back(bar.own);
@@ -270,7 +270,7 @@ std::vector<NodePtr> NativeMenus::shown_menus() {
   return out;
 }
 
-cairo_surface_t* NativeMenus::icon_surface(const commands::ImagePtr& image) {
+cairo_surface_t* GtkMenuPort::icon_surface(const commands::ImagePtr& image) {
   auto it = icons_.find(image.get());
   if (it != icons_.end() && !it->second.image.expired()) return it->second.surface.get();
   std::shared_ptr<cairo_surface_t> surface;
@@ -288,11 +288,11 @@ cairo_surface_t* NativeMenus::icon_surface(const commands::ImagePtr& image) {
   return shared.surface.get();
 }
 
-void NativeMenus::forget_unused_icons() {
+void GtkMenuPort::forget_unused_icons() {
   std::erase_if(icons_, [](const auto& entry) { return entry.second.image.expired(); });
 }
 
-void NativeMenus::rebuild() {
+void GtkMenuPort::rebuild() {
   forget_unused_icons();
   // A window opened since the application menu was set gets its bar too.
   if (app_menu_) {
@@ -311,7 +311,7 @@ void NativeMenus::rebuild() {
   }
 }
 
-void NativeMenus::fill(GtkMenuShell* shell, const Node& menu, GtkWindow* window,
+void GtkMenuPort::fill(GtkMenuShell* shell, const Node& menu, GtkWindow* window,
                        GtkAccelGroup* accel, int depth) {
   if (depth > kMaxDepth) return;
   for (const NodePtr& child : menu.children()) {
@@ -319,7 +319,7 @@ void NativeMenus::fill(GtkMenuShell* shell, const Node& menu, GtkWindow* window,
   }
 }
 
-GtkWidget* NativeMenus::realise(const NodePtr& node, GtkWindow* window, GtkAccelGroup* accel,
+GtkWidget* GtkMenuPort::realise(const NodePtr& node, GtkWindow* window, GtkAccelGroup* accel,
                                 int depth) {
   const std::string label = commands::menu::mnemonic_label(node->text());
   GtkWidget* item = nullptr;
@@ -373,7 +373,7 @@ GtkWidget* NativeMenus::realise(const NodePtr& node, GtkWindow* window, GtkAccel
   return item;
 }
 
-void NativeMenus::activated(const NodePtr& node, GtkWindow* window) {
+void GtkMenuPort::activated(const NodePtr& node, GtkWindow* window) {
   if (node->node_kind() == Kind::predefined) {
     perform(node->predefined(), *node, window);
   }
@@ -382,7 +382,7 @@ void NativeMenus::activated(const NodePtr& node, GtkWindow* window) {
 
 // Actions without a counterpart here: Services does nothing; HideOthers minimises the other
 // windows, ShowAll and BringAllToFront present every window, Hide minimises the window.
-void NativeMenus::perform(Predefined action, const Node& node, GtkWindow* window) {
+void GtkMenuPort::perform(Predefined action, const Node& node, GtkWindow* window) {
   auto edit = [window](const char* command) {
     if (WebKitWebView* view = window ? web_view_in(GTK_WIDGET(window)) : nullptr) {
       webkit_web_view_execute_editing_command(view, command);
@@ -446,7 +446,7 @@ void NativeMenus::perform(Predefined action, const Node& node, GtkWindow* window
   }
 }
 
-void NativeMenus::popup(std::string_view window_label, NodePtr menu,
+void GtkMenuPort::popup(std::string_view window_label, NodePtr menu,
                         std::optional<commands::MenuPoint> at) {
   WindowRecord* record = registry_.find_window(window_label);
   if (record == nullptr || !menu) return;

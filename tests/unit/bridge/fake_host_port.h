@@ -15,7 +15,7 @@
 
 namespace bridge::testing {
 
-class FakeHost : public Host {
+class FakeHostPort : public HostPort {
  public:
   void post_gui(Task task) override {
     std::lock_guard lock(mutex_);
@@ -68,9 +68,9 @@ class FakeHost : public Host {
   std::deque<Task> pool_;
 };
 
-// Host, store and runtime together.
+// HostPort, store and runtime together.
 struct FakeRuntime {
-  FakeHost host;
+  FakeHostPort host;
   ChannelStore store;
   Runtime runtime{host, store};
 };

@@ -9,7 +9,7 @@
 
 namespace commands::testing {
 
-class FakeResourceScope final : public ResourceScope {
+class FakeResourcePort final : public ResourcePort {
  public:
   ResourceTablePtr web_view_table(std::string_view label) override {
     return table(web_views, label);

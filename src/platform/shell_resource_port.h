@@ -10,9 +10,9 @@
 
 namespace platform {
 
-class ShellResources final : public commands::ResourceScope {
+class ShellResourcePort final : public commands::ResourcePort {
  public:
-  ShellResources(Registry& registry, Gui& gui) : registry_(registry), gui_(gui) {}
+  ShellResourcePort(Registry& registry, Gui& gui) : registry_(registry), gui_(gui) {}
 
   // Callable from any thread: the registry is read on the GUI thread.
   commands::ResourceTablePtr web_view_table(std::string_view webview_label) override;

@@ -1,11 +1,11 @@
-#include "platform/launcher_port.h"
+#include "platform/system_launcher_port.h"
 
 #include "commands/launcher.h"
 
 namespace platform {
 namespace {
 
-class SystemLauncher final : public commands::LauncherPort {
+class SystemLauncherPort final : public commands::LauncherPort {
  public:
   std::expected<void, std::string> open(std::string_view target,
                                         std::optional<std::string_view> program) override {
@@ -16,7 +16,7 @@ class SystemLauncher final : public commands::LauncherPort {
 }  // namespace
 
 std::shared_ptr<commands::LauncherPort> system_launcher() {
-  static const auto launcher = std::make_shared<SystemLauncher>();
+  static const auto launcher = std::make_shared<SystemLauncherPort>();
   return launcher;
 }
 

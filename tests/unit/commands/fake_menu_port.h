@@ -11,7 +11,7 @@
 
 namespace commands::testing {
 
-class FakeMenuNative final : public MenuNative {
+class FakeMenuPort final : public MenuPort {
  public:
   bool has_window(std::string_view label) override { return label == "main"; }
   menu::NodePtr set_window_menu(std::string_view, menu::NodePtr menu) override {

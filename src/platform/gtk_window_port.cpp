@@ -1,4 +1,4 @@
-#include "platform/window_port.h"
+#include "platform/gtk_window_port.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -1,4 +1,4 @@
-#include "platform/session_bus.h"
+#include "platform/gdbus_session_bus_port.h"
 
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
@@ -197,7 +197,7 @@ gboolean on_connect_timeout(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-class GdbusSessionBus final : public commands::SessionBusPort {
+class GdbusSessionBusPort final : public commands::SessionBusPort {
  public:
   void connect(Connected done) override {
     auto address = session_bus_address();
@@ -213,7 +213,7 @@ class GdbusSessionBus final : public commands::SessionBusPort {
 }  // namespace
 
 std::shared_ptr<commands::SessionBusPort> session_bus() {
-  static const auto bus = std::make_shared<GdbusSessionBus>();
+  static const auto bus = std::make_shared<GdbusSessionBusPort>();
   return bus;
 }
 

@@ -20,14 +20,14 @@
 
 namespace platform {
 
-class NativeMenus final : public commands::MenuNative {
+class GtkMenuPort final : public commands::MenuPort {
  public:
   // `gui` hands pool commands' work to the GUI thread; a program without one runs every task
   // at once, on its only thread.
-  NativeMenus(const app::Context& context, Registry& registry, commands::MenuChannels& channels,
+  GtkMenuPort(const app::Context& context, Registry& registry, commands::MenuChannels& channels,
               Gui* gui = nullptr);
-  NativeMenus(const NativeMenus&) = delete;
-  NativeMenus& operator=(const NativeMenus&) = delete;
+  GtkMenuPort(const GtkMenuPort&) = delete;
+  GtkMenuPort& operator=(const GtkMenuPort&) = delete;
 
   void post(bridge::Task task) override;
   bool has_window(std::string_view window_label) override;
