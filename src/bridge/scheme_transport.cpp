@@ -213,10 +213,6 @@ std::size_t SchemeResponse::body_size() const {
   return std::visit([](const auto& b) { return b.size(); }, body);
 }
 
-const void* SchemeResponse::body_data() const {
-  return std::visit([](const auto& b) -> const void* { return b.data(); }, body);
-}
-
 SchemeResponse scheme_reply_response(Reply reply) {
   SchemeResponse response;
   response.status = 200;

@@ -55,7 +55,6 @@ struct SchemeResponse {
   }
   std::string_view header(std::string_view name) const;
   std::size_t body_size() const;
-  const void* body_data() const;
 };
 
 SchemeResponse scheme_reply_response(Reply reply);
