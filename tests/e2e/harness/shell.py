@@ -31,6 +31,22 @@ from .site import *  # noqa: F401,F403
 # The shell process
 
 
+def _process_table() -> dict[int, tuple[int, str]]:
+    """Every process's parent pid and name, read from /proc once."""
+    table: dict[int, tuple[int, str]] = {}
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            status = (entry / "status").read_text()
+        except OSError:
+            continue
+        fields = dict(line.split(":\t", 1) for line in status.splitlines() if ":\t" in line)
+        table[int(entry.name)] = (int(fields.get("PPid", "0").strip() or 0),
+                                  fields.get("Name", "").strip())
+    return table
+
+
 class Shell:
     """One lumora-desktop process in its own process group, with captured output."""
 
@@ -109,42 +125,20 @@ class Shell:
     def children(self, name_prefix: str = "") -> list[int]:
         """Pids of the shell's direct child processes whose name starts with `name_prefix`
         (the engine's helpers are "WebKitWebProces" and "WebKitNetworkPr", cut to 15)."""
-        found = []
-        for entry in Path("/proc").iterdir():
-            if not entry.name.isdigit():
-                continue
-            try:
-                status = (entry / "status").read_text()
-            except OSError:
-                continue
-            fields = dict(line.split(":\t", 1) for line in status.splitlines() if ":\t" in line)
-            if (fields.get("PPid", "").strip() == str(self.pid)
-                    and fields.get("Name", "").strip().startswith(name_prefix)):
-                found.append(int(entry.name))
-        return found
+        return sorted(pid for pid, (parent, name) in _process_table().items()
+                      if parent == self.pid and name.startswith(name_prefix))
 
     def descendants(self, name_prefix: str = "") -> list[int]:
         """Pids of every process below the shell whose name starts with `name_prefix`: the
         engine's sandboxed web processes run two bubblewrap processes down."""
-        parents: dict[int, int] = {}
-        names: dict[int, str] = {}
-        for entry in Path("/proc").iterdir():
-            if not entry.name.isdigit():
-                continue
-            try:
-                status = (entry / "status").read_text()
-            except OSError:
-                continue
-            fields = dict(line.split(":\t", 1) for line in status.splitlines() if ":\t" in line)
-            parents[int(entry.name)] = int(fields.get("PPid", "0").strip() or 0)
-            names[int(entry.name)] = fields.get("Name", "").strip()
+        table = _process_table()
         found = []
-        for pid, name in names.items():
+        for pid, (parent, name) in table.items():
             if not name.startswith(name_prefix):
                 continue
-            ancestor, seen = parents.get(pid, 0), 0
+            ancestor, seen = parent, 0
             while ancestor > 1 and ancestor != self.pid and seen < 64:
-                ancestor, seen = parents.get(ancestor, 0), seen + 1
+                ancestor, seen = table.get(ancestor, (0, ""))[0], seen + 1
             if ancestor == self.pid:
                 found.append(pid)
         return sorted(found)
