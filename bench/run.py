@@ -15,10 +15,14 @@ in a Headers object but no page scripts), "protocol" (bench/baseline --protocol:
 page scripts and headers, a fixed reply) and, when asked for, "worker" (--protocol --worker:
 every reply made on a worker thread and handed back to the GUI thread).
 
+Where bubblewrap works the shell runs its web process in the engine's sandbox, so every
+baseline does too (--sandbox), and one more target, "unsandboxed" (plain without the
+sandbox, start-up and memory only), shows what the sandbox itself costs at start-up.
+
 Needs port 3000, an X display and a session bus: scripts/run-bench (make bench) runs it in a
 private network namespace under scripts/with-test-services. Settings from the environment:
-  BENCH_ROUNDS (5), BENCH_TARGETS (shell,plain,headers,protocol), BENCH_ROWS (all,
-  comma-separated),
+  BENCH_ROUNDS (5), BENCH_TARGETS (shell,plain,headers,protocol, and unsandboxed where the
+  sandbox is on), BENCH_ROWS (all, comma-separated),
   BENCH_CALLS (2000), BENCH_EVENTS (1000), BENCH_REPS (10 for 1 MiB rows, a third of it for
   10 MiB ones), BENCH_TIMEOUT (s per program, 240), BENCH_MICRO (1; 0 skips the
   micro-benchmarks), BENCH_MICRO_MIN_TIME (Google Benchmark's --benchmark_min_time, unset).
@@ -357,16 +361,24 @@ def program_env(sandbox: harness.Sandbox) -> dict[str, str]:
     return env
 
 
-def target_argv(name: str, build: Path) -> tuple[list[str], dict[str, str]]:
+def engine_sandbox_on() -> bool:
+    """Whether the shell runs its web process in the engine's sandbox here (its own probe,
+    made from this side; the variable is the engine's way to turn it off)."""
+    return (harness.bubblewrap_usable()
+            and not os.environ.get("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"))
+
+
+def target_argv(name: str, build: Path, sandbox: bool) -> tuple[list[str], dict[str, str]]:
     baseline = str(build / "bench" / "baseline" / "lumora-bench-baseline")
     if name == "shell":
         return [str(build / "lumora-desktop")], {"LUMORA_DESKTOP_URL": PAGE_URL}
     flags = {"plain": [], "headers": [], "protocol": ["--protocol"],
-             "worker": ["--protocol", "--worker"]}
+             "worker": ["--protocol", "--worker"], "unsandboxed": []}
     if name not in flags:
-        raise SystemExit(
-            f"bench: unknown target {name!r} (shell, plain, headers, protocol, worker)")
-    return [baseline, "--url", PAGE_URL, *flags[name]], {}
+        raise SystemExit(f"bench: unknown target {name!r} "
+                         "(shell, plain, headers, protocol, worker, unsandboxed)")
+    on = sandbox and name != "unsandboxed"
+    return [baseline, "--url", PAGE_URL, *flags[name], *(["--sandbox"] if on else [])], {}
 
 
 def kill_group(proc: subprocess.Popen) -> None:
@@ -384,8 +396,11 @@ def kill_group(proc: subprocess.Popen) -> None:
 
 def run_once(server: BenchServer, target: str, round_number: int, build: Path,
              sandbox: harness.Sandbox, plan: dict[str, Any], timeout: float,
-             log_dir: Path) -> dict[str, Any]:
-    argv, extra = target_argv(target, build)
+             log_dir: Path, engine_sandbox: bool) -> dict[str, Any]:
+    argv, extra = target_argv(target, build, engine_sandbox)
+    if target == "unsandboxed":
+        # It is there for start-up and memory, which every run measures.
+        plan = {**plan, "rows": ["idle"]}
     env = {**program_env(sandbox), **extra}
     run = Run(target, round_number, {**plan, "target": target, "round": round_number})
     server.run = run
@@ -604,15 +619,27 @@ def checks(summary: dict[str, Any]) -> list[dict[str, Any]]:
     add("join10m: time <= 1.05 x plain", ratio(summary, "join10m", "plain"), 1.05, False,
         "{:.2f} x")
     add("raw10: MB/s >= 0.90 x plain", ratio(summary, "raw10", "plain"), 0.90, True, "{:.2f} x")
-    add("startup_first: <= 1.05 x plain", ratio(summary, "startup_first", "plain"), 1.05, False,
+    add("startup_first: <= 1.00 x plain", ratio(summary, "startup_first", "plain"), 1.00, False,
         "{:.2f} x")
     shell_mem, plain_mem = med("mem_private", "shell"), med("mem_private", "plain")
-    add("mem_private: <= plain + 8 MiB",
+    add("mem_private: <= plain + 3 MiB",
         shell_mem - plain_mem if shell_mem is not None and plain_mem is not None else None,
-        8.0, False, "{:+.1f} MiB")
+        3.0, False, "{:+.1f} MiB")
     add("body64m: UI resident growth <= 2 x 64 MiB", med("body64m_rss", "shell"), 128.0, False,
         "{:.0f} MiB")
     return found
+
+
+def sandbox_startup_cost(records: list[dict[str, Any]]) -> float | None:
+    """What the engine's sandbox adds to start-up: plain minus unsandboxed, round by round."""
+    first: dict[tuple[str, int], float] = {}
+    for r in records:
+        value = r["startup"].get("first_script_ms")
+        if isinstance(value, (int, float)):
+            first[(r["target"], r["round"])] = value
+    differences = [first[("plain", n)] - first[("unsandboxed", n)]
+                   for (target, n) in first if target == "plain" and ("unsandboxed", n) in first]
+    return statistics.median(differences) if differences else None
 
 
 def svg_chart(summary: dict[str, Any], targets: list[str]) -> str:
@@ -620,7 +647,7 @@ def svg_chart(summary: dict[str, Any], targets: list[str]) -> str:
     baseline (baseline/shell for times, CPU and memory), so 1 is parity and less is worse."""
     bases = [t for t in targets if t != "shell"]
     colours = {"plain": "#4a7bb7", "headers": "#8a6bb7", "protocol": "#d98c2b",
-               "worker": "#5aa469"}
+               "worker": "#5aa469", "unsandboxed": "#999999"}
     groups = []
     for fig in FIGURES:
         bars = []
@@ -732,7 +759,9 @@ def main() -> int:
     out_dir.mkdir(parents=True, exist_ok=True)
 
     rounds = env_int("BENCH_ROUNDS", 5)
-    targets = [t for t in os.environ.get("BENCH_TARGETS", "shell,plain,headers,protocol").split(",") if t]
+    engine_sandbox = engine_sandbox_on()
+    default_targets = "shell,plain,headers,protocol" + (",unsandboxed" if engine_sandbox else "")
+    targets = [t for t in os.environ.get("BENCH_TARGETS", default_targets).split(",") if t]
     rows = [r for r in os.environ.get("BENCH_ROWS", ",".join(ALL_ROWS)).split(",") if r]
     rows = [r for r in ALL_ROWS if r in rows] + [r for r in rows if r not in ALL_ROWS]
     reps = env_int("BENCH_REPS", 10)
@@ -744,7 +773,7 @@ def main() -> int:
         "reps64m": 1}}
     timeout = float(env_int("BENCH_TIMEOUT", 240))
     for name in targets:
-        argv, _ = target_argv(name, build)
+        argv, _ = target_argv(name, build, engine_sandbox)
         if not os.access(argv[0], os.X_OK):
             raise SystemExit(f"bench: {argv[0]} is missing; build first (make bench builds)")
     if "DISPLAY" not in os.environ:
@@ -765,7 +794,7 @@ def main() -> int:
         for round_number in range(1, rounds + 1):
             for name in targets:
                 record = run_once(server, name, round_number, build, sandboxes[name], plan,
-                                  timeout, log_dir)
+                                  timeout, log_dir, engine_sandbox)
                 records.append(record)
                 problems = ([record["fatal"]] if record.get("fatal") else []) + [
                     f"{row}: {text.splitlines()[0]}" for row, text in record["errors"].items()]
@@ -778,12 +807,14 @@ def main() -> int:
     summary = summarise(records, targets)
     micro = micro_benchmarks(build) if env_int("BENCH_MICRO", 1) else []
     found = checks(summary) if "shell" in targets else []
+    sandbox_cost = sandbox_startup_cost(records)
     isolated = {r["target"]: r.get("isolated") for r in records}
     report = {
         "when": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(began)),
         "machine": {"host": platform.node(), "cpus": os.cpu_count(),
                     "load_average_at_start": os.getloadavg()},
-        "rounds": rounds, "targets": targets, "plan": plan, "summary": summary,
+        "rounds": rounds, "targets": targets, "engine_sandbox": engine_sandbox, "plan": plan,
+        "summary": summary, "sandbox_startup_ms": sandbox_cost,
         "targets_check": found, "runs": records, "micro_benchmarks": micro,
         "cross_origin_isolated": isolated,
     }
@@ -798,6 +829,8 @@ def main() -> int:
           f"({sizes['calls256']} at 256 in flight, {sizes['asyncCalls']} async, "
           f"{sizes['messageCalls']} by message), {sizes['events']} events; "
           f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} CPUs")
+    print("engine sandbox: " + ("on for the shell and every baseline but unsandboxed"
+                                if engine_sandbox else "off (bubblewrap cannot start here)"))
     if rounds < 5:
         print(f"note: {rounds} round(s); comparisons want at least 5")
     if not all(isolated.values()):
@@ -808,6 +841,9 @@ def main() -> int:
         for c in found:
             state = {True: "met", False: "NOT met", None: "not measured"}[c["met"]]
             print(f"  {c['target']}: {c.get('shown', '-')} ({state})")
+    if sandbox_cost is not None:
+        print(f"\nthe engine's sandbox at start-up (plain - unsandboxed, exec to the first "
+              f"script, median of the rounds' differences): {sandbox_cost:+.0f} ms")
     if micro:
         print("\nmicro-benchmarks:")
         print(micro_table(micro))

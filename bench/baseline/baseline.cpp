@@ -3,7 +3,7 @@
 // scheme handler. No checks, no dispatch beyond the few fixed answers the benchmark page's
 // rows need (see kRules below).
 //
-//   lumora-bench-baseline --url URL [--protocol] [--worker] [--echo]
+//   lumora-bench-baseline --url URL [--protocol] [--worker] [--echo] [--sandbox]
 //
 // Plain mode (default) is the engine's own limit: the page fetches ipc://localhost/<cmd>
 // itself and gets a fixed small JSON reply. --protocol injects the shell's page scripts
@@ -11,7 +11,8 @@
 // reads the request headers the bridge protocol carries and answers with the shell's
 // response headers: the limit of any shell that speaks this bridge. --worker answers every
 // request from a worker thread, handed back to the GUI thread to finish; --echo answers
-// every request with its own body and content type.
+// every request with its own body and content type. --sandbox runs the web process in the
+// engine's sandbox, as the shell does where bubblewrap works, so the two compare like with like.
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -41,6 +42,7 @@ struct Options {
   bool protocol = false;
   bool worker = false;
   bool echo = false;
+  bool sandbox = false;
 };
 
 Options g_options;
@@ -323,7 +325,8 @@ bool add_page_scripts(WebKitUserContentManager* manager) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: lumora-bench-baseline --url URL [--protocol] [--worker] [--echo]\n");
+  std::fprintf(stderr, "usage: lumora-bench-baseline --url URL [--protocol] [--worker] [--echo] "
+               "[--sandbox]\n");
   return 2;
 }
 
@@ -340,6 +343,8 @@ int main(int argc, char** argv) {
       g_options.worker = true;
     } else if (arg == "--echo") {
       g_options.echo = true;
+    } else if (arg == "--sandbox") {
+      g_options.sandbox = true;
     } else {
       return usage();
     }
@@ -354,6 +359,7 @@ int main(int argc, char** argv) {
   WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
       "base-data-directory", data_dir, "base-cache-directory", data_dir, nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager);
+  if (g_options.sandbox) webkit_web_context_set_sandbox_enabled(context, TRUE);
   webkit_web_context_register_uri_scheme(context, kScheme, on_ipc_request, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
