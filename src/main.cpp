@@ -1,6 +1,7 @@
 // Process entry point: puts the application together in a fixed order and runs the GTK
 // main loop. Every start-up failure is a fatal stop: one report on standard error, exit 101.
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -71,6 +72,22 @@ void prepare_process() {
     }
   }
   ::signal(SIGPIPE, SIG_IGN);
+}
+
+// The C library's allocator returns a large block to the system as soon as it is freed and
+// maps fresh, zero-filled pages for the next one, unless its own adjustment has learnt better
+// (it raises its limits after the first large block, and only so far that two blocks of that
+// size in use at once are unmapped again). A large call (a 10 MiB argument, its 10 MiB reply)
+// then spends more time faulting in pages than copying its bytes. These are the limits that
+// adjustment reaches at most: blocks below 32 MiB come from the heap and up to 64 MiB of freed
+// heap is kept. A user's own allocator tunables win.
+void set_allocator_limits() {
+  if (const char* tunables = std::getenv("GLIBC_TUNABLES");
+      tunables != nullptr && std::strstr(tunables, "glibc.malloc.") != nullptr) {
+    return;
+  }
+  ::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  ::mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
 }
 
 // NVIDIA's proprietary driver leaves the engine's DMA-BUF renderer with a blank window, so the
@@ -223,6 +240,7 @@ void name_for_wayland([[maybe_unused]] const app::Context& context) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  set_allocator_limits();
   prepare_process();
   // Before anything of the engine starts: its processes read the variable when they start.
   apply_gpu_driver_rule();
