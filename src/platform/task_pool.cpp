@@ -11,34 +11,51 @@
 
 namespace platform {
 
+// Idle workers wait each on a signal of their own, and a new task wakes the one that went
+// idle last. Waking the one idle longest (what one shared condition does) picks the worker
+// whose processor has gone furthest to sleep: on a quiet machine or a virtual one its start
+// is slower than the task itself.
 struct TaskPool::State {
+  struct Idle {
+    std::condition_variable wake;
+    bool woken = false;
+  };
+
   std::mutex mutex;
-  std::condition_variable ready;
   std::deque<Task> tasks;
+  std::vector<Idle*> idle;  // the last to go idle on top
   bool stopping = false;
   std::vector<std::thread> workers;
 
   void run() {
     // A task's scripts for the page go to the GUI thread with its reply (Gui::post_with_next).
     Gui::hold_hand_offs();
+    Idle self;
+    std::unique_lock lock(mutex);
     for (;;) {
-      Task task;
-      {
-        std::unique_lock lock(mutex);
-        ready.wait(lock, [&] { return stopping || !tasks.empty(); });
-        if (tasks.empty()) return;
-        task = std::move(tasks.front());
+      if (!tasks.empty()) {
+        Task task = std::move(tasks.front());
         tasks.pop_front();
+        lock.unlock();
+        try {
+          task();
+        } catch (...) {
+          // A failed task has already replied (or never will); the worker carries on.
+        }
+        try {
+          Gui::release_held();
+        } catch (...) {
+        }
+        task = nullptr;  // what the task holds goes before the worker waits
+        lock.lock();
+        continue;
       }
-      try {
-        task();
-      } catch (...) {
-        // A failed task has already replied (or never will); the worker carries on.
-      }
-      try {
-        Gui::release_held();
-      } catch (...) {
-      }
+      if (stopping) return;
+      self.woken = false;
+      idle.push_back(&self);
+      self.wake.wait(lock, [&] { return self.woken || stopping; });
+      // A stop wakes every worker; one that was not handed a task is still on the stack.
+      std::erase(idle, &self);
     }
   }
 };
@@ -57,18 +74,21 @@ TaskPool::~TaskPool() {
   {
     std::lock_guard lock(state_->mutex);
     state_->stopping = true;
+    for (State::Idle* idle : state_->idle) idle->wake.notify_one();
   }
-  state_->ready.notify_all();
   for (auto& worker : state_->workers) worker.join();
   delete state_;
 }
 
 void TaskPool::spawn(Task task) {
-  {
-    std::lock_guard lock(state_->mutex);
-    state_->tasks.push_back(std::move(task));
-  }
-  state_->ready.notify_one();
+  std::unique_lock lock(state_->mutex);
+  state_->tasks.push_back(std::move(task));
+  if (state_->idle.empty()) return;  // a busy worker takes it when it is done
+  State::Idle* next = state_->idle.back();
+  state_->idle.pop_back();
+  next->woken = true;
+  // Signalled under the lock: the worker cannot leave its wait (and its signal) before this.
+  next->wake.notify_one();
 }
 
 std::size_t TaskPool::size() const noexcept { return state_->workers.size(); }

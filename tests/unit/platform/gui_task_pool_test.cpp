@@ -49,6 +49,49 @@ TEST(TaskPool, AThrowingTaskDoesNotStopTheWorker) {
   EXPECT_EQ(future.get(), 7);
 }
 
+// Tasks from several threads at once, more than there are workers, some queued while every
+// worker is busy and some that wake an idle one: each runs exactly once.
+TEST(TaskPool, EveryTaskRunsOnceWhateverTheWorkersAreDoing) {
+  constexpr int kThreads = 4, kEach = 2000;
+  std::vector<std::atomic<int>> runs(kThreads * kEach);
+  std::latch all(kThreads * kEach);
+  {
+    TaskPool pool(3);
+    std::vector<std::thread> spawners;
+    for (int t = 0; t < kThreads; ++t) {
+      spawners.emplace_back([&, t] {
+        for (int i = 0; i < kEach; ++i) {
+          pool.spawn([&, n = t * kEach + i] {
+            runs[n].fetch_add(1);
+            all.count_down();
+          });
+          if (i % 500 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+      });
+    }
+    for (auto& spawner : spawners) spawner.join();
+    all.wait();
+  }
+  for (auto& count : runs) ASSERT_EQ(count.load(), 1);
+}
+
+// Ending the pool runs what is still queued, then stops every worker, idle or not.
+TEST(TaskPool, EndingThePoolRunsWhatIsQueued) {
+  std::atomic<int> ran = 0;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  {
+    TaskPool pool(2);
+    pool.spawn([&, released] {
+      released.wait();
+      ++ran;
+    });
+    for (int i = 0; i < 10; ++i) pool.spawn([&] { ++ran; });
+    release.set_value();
+  }
+  EXPECT_EQ(ran.load(), 11);
+}
+
 TEST(Gui, PostRunsInOrderAndCallReturnsFromWorkers) {
   Gui gui;  // this thread runs the loop below
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
