@@ -12,8 +12,9 @@ figures to <build>/bench/results.json and a bar chart of the ratios to <build>/b
 Targets: "shell" (the real program), "plain" (bench/baseline: the engine alone, a fixed
 reply), "headers" (the same program, the page's fetch carrying the protocol's four headers
 in a Headers object but no page scripts), "protocol" (bench/baseline --protocol: the shell's
-page scripts and headers, a fixed reply) and, when asked for, "worker" (--protocol --worker:
-every reply made on a worker thread and handed back to the GUI thread).
+page scripts and headers, a fixed reply) and "worker" (--protocol --worker: every reply made
+on a worker thread and handed back to the GUI thread, the hop the shell's asynchronous
+commands and events make).
 
 Where bubblewrap works the shell runs its web process in the engine's sandbox, so every
 baseline does too (--sandbox), and one more target, "unsandboxed" (plain without the
@@ -21,8 +22,8 @@ sandbox, start-up and memory only), shows what the sandbox itself costs at start
 
 Needs port 3000, an X display and a session bus: scripts/run-bench (make bench) runs it in a
 private network namespace under scripts/with-test-services. Settings from the environment:
-  BENCH_ROUNDS (5), BENCH_TARGETS (shell,plain,headers,protocol, and unsandboxed where the
-  sandbox is on), BENCH_ROWS (all, comma-separated),
+  BENCH_ROUNDS (5), BENCH_TARGETS (shell,plain,headers,protocol,worker, and unsandboxed where
+  the sandbox is on), BENCH_ROWS (all, comma-separated),
   BENCH_CALLS (2000), BENCH_EVENTS (1000), BENCH_REPS (10 for 1 MiB rows, a third of it for
   10 MiB ones), BENCH_TIMEOUT (s per program, 240), BENCH_MICRO (1; 0 skips the
   micro-benchmarks), BENCH_MICRO_MIN_TIME (Google Benchmark's --benchmark_min_time, unset).
@@ -610,6 +611,13 @@ def checks(summary: dict[str, Any]) -> list[dict[str, Any]]:
     ui, base = med("cpu_ui:events", "shell"), med("cpu_ui:events", "protocol")
     add("events: UI main CPU/event <= protocol + 5 us",
         None if ui is None or base is None else ui - base, 5.0, False, "{:+.1f} us")
+    # The shell runs every event command on its task pool; the worker baseline makes the same
+    # hop (the reply made on a worker thread), the protocol baseline none.
+    add("events: events/s >= 0.98 x worker (the same hop)", ratio(summary, "events", "worker"),
+        0.98, True, "{:.2f} x")
+    ui, base = med("cpu_ui:events", "shell"), med("cpu_ui:events", "worker")
+    add("events: UI main CPU/event <= worker + 5 us (the same hop)",
+        None if ui is None or base is None else ui - base, 5.0, False, "{:+.1f} us")
     shell_async, protocol_seq = med("async", "shell"), med("seq", "protocol")
     add("async: calls/s >= 0.90 x protocol's sequential calls/s",
         shell_async / protocol_seq if shell_async and protocol_seq else None, 0.90, True,
@@ -760,7 +768,8 @@ def main() -> int:
 
     rounds = env_int("BENCH_ROUNDS", 5)
     engine_sandbox = engine_sandbox_on()
-    default_targets = "shell,plain,headers,protocol" + (",unsandboxed" if engine_sandbox else "")
+    default_targets = ("shell,plain,headers,protocol,worker"
+                       + (",unsandboxed" if engine_sandbox else ""))
     targets = [t for t in os.environ.get("BENCH_TARGETS", default_targets).split(",") if t]
     rows = [r for r in os.environ.get("BENCH_ROWS", ",".join(ALL_ROWS)).split(",") if r]
     rows = [r for r in ALL_ROWS if r in rows] + [r for r in rows if r not in ALL_ROWS]
