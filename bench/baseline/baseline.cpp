@@ -23,6 +23,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bridge/page_scripts.h"
@@ -155,10 +156,16 @@ struct Job {
   Action action;
   GBytes* reply = nullptr;
   const char* reply_type = "application/json";
+  // An emit's delivery script, in --worker mode evaluated with the reply after the hop, as the
+  // shell's event commands (pool tasks) hand theirs back.
+  std::string script;
 };
+
+void evaluate(const std::string& script);
 
 gboolean finish_job(gpointer data) {
   auto* job = static_cast<Job*>(data);
+  if (!job->script.empty()) evaluate(job->script);
   finish(job->request, 200, job->reply, job->reply_type);
   g_bytes_unref(job->reply);
   g_bytes_unref(job->body);
@@ -226,14 +233,13 @@ void gui_side(Job* job) {
       break;
     case Action::emit:
       // The body is the page's JSON text, so it is also a script expression.
-      if (g_options.protocol) {
-        evaluate(
-            "(function () { const fn = window['__internal_unstable_listeners_function_id__']; "
-            "const b = " +
-            std::string(body) + "; fn && fn({event: b.event, payload: b.payload}, [1]) })()");
-      } else {
-        evaluate("window.__benchEvent(" + std::string(body) + ")");
-      }
+      job->script = g_options.protocol
+                        ? "(function () { const fn = "
+                          "window['__internal_unstable_listeners_function_id__']; const b = " +
+                              std::string(body) +
+                              "; fn && fn({event: b.event, payload: b.payload}, [1]) })()"
+                        : "window.__benchEvent(" + std::string(body) + ")";
+      if (!g_options.worker) evaluate(std::exchange(job->script, {}));
       job->reply = fixed_bytes("null");
       break;
     default:
@@ -249,7 +255,8 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer) {
     return;
   }
   auto* job = new Job{static_cast<WebKitURISchemeRequest*>(g_object_ref(request)), nullptr, nullptr,
-                      action_for(webkit_uri_scheme_request_get_path(request))};
+                      action_for(webkit_uri_scheme_request_get_path(request)), nullptr,
+                      "application/json", {}};
   goffset length = -1;
   if (g_options.protocol || job->action == Action::echo) {
     // The headers the bridge protocol carries (the plain page sends only Content-Type).
