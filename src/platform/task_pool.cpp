@@ -25,6 +25,8 @@ struct TaskPool::State {
   std::deque<Task> tasks;
   std::vector<Idle*> idle;  // the last to go idle on top
   bool stopping = false;
+  std::size_t limit = 1;
+  std::size_t starting = 0;  // started, not yet looking for work
   std::vector<std::thread> workers;
 
   void run() {
@@ -32,6 +34,7 @@ struct TaskPool::State {
     Gui::hold_hand_offs();
     Idle self;
     std::unique_lock lock(mutex);
+    --starting;
     for (;;) {
       if (!tasks.empty()) {
         Task task = std::move(tasks.front());
@@ -64,10 +67,11 @@ std::size_t TaskPool::default_size() {
   return std::max<std::size_t>(2, std::thread::hardware_concurrency());
 }
 
+// Workers start when there is work for them, up to the limit: a page that calls one command
+// at a time keeps one or two threads (and their memory), not one per processor.
 TaskPool::TaskPool(std::size_t workers) : state_(new State) {
-  workers = std::max<std::size_t>(1, workers);
-  for (std::size_t i = 0; i < workers; ++i)
-    state_->workers.emplace_back([s = state_] { s->run(); });
+  state_->limit = std::max<std::size_t>(1, workers);
+  state_->workers.reserve(state_->limit);
 }
 
 TaskPool::~TaskPool() {
@@ -83,7 +87,24 @@ TaskPool::~TaskPool() {
 void TaskPool::spawn(Task task) {
   std::unique_lock lock(state_->mutex);
   state_->tasks.push_back(std::move(task));
-  if (state_->idle.empty()) return;  // a busy worker takes it when it is done
+  if (state_->idle.empty()) {
+    // A worker that is starting takes it; else a new one, while there may be more; else a
+    // busy worker when it is done.
+    if (state_->tasks.size() <= state_->starting ||
+        state_->workers.size() >= state_->limit) {
+      return;
+    }
+    try {
+      state_->workers.emplace_back([s = state_] { s->run(); });
+      ++state_->starting;
+    } catch (...) {
+      // The system refused a thread: a running worker takes the task later, if there is one.
+      if (!state_->workers.empty()) return;
+      state_->tasks.pop_back();
+      throw;
+    }
+    return;
+  }
   State::Idle* next = state_->idle.back();
   state_->idle.pop_back();
   next->woken = true;
@@ -91,6 +112,6 @@ void TaskPool::spawn(Task task) {
   next->wake.notify_one();
 }
 
-std::size_t TaskPool::size() const noexcept { return state_->workers.size(); }
+std::size_t TaskPool::size() const noexcept { return state_->limit; }
 
 }  // namespace platform

@@ -1,4 +1,5 @@
-// The async task pool: a fixed set of worker threads for the asynchronous commands.
+// The async task pool: worker threads for the asynchronous commands, started as work comes,
+// up to a fixed number.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +11,7 @@ class TaskPool {
  public:
   using Task = std::move_only_function<void()>;
 
-  // One worker per hardware thread, at least two.
+  // At most one worker per hardware thread, at least two.
   static std::size_t default_size();
 
   explicit TaskPool(std::size_t workers = default_size());
@@ -18,8 +19,10 @@ class TaskPool {
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
 
-  // Queues a task; the first free worker runs it. An exception thrown by a task is swallowed.
+  // Queues a task; the worker that went idle last runs it, or a new one while there are fewer
+  // than the limit. An exception thrown by a task is swallowed.
   void spawn(Task task);
+  // The most workers it runs at once.
   std::size_t size() const noexcept;
 
  private:
