@@ -28,7 +28,7 @@ class BenchHarness(unittest.TestCase):
             env = {**os.environ, **display.env(), "DBUS_SESSION_BUS_ADDRESS": bus.address,
                    "BENCH_ROUNDS": "1", "BENCH_CALLS": "40", "BENCH_EVENTS": "20",
                    "BENCH_REPS": "1", "BENCH_MICRO": "0",
-                   "BENCH_TARGETS": "shell,plain,protocol,worker"}
+                   "BENCH_TARGETS": "shell,plain,headers,protocol,worker,unsandboxed"}
             out = Path(tmp) / "out"
             proc = subprocess.run([sys.executable, str(ROOT / "bench" / "run.py"), "--build",
                                    str(build), "--out", str(out)], env=env, capture_output=True,
@@ -37,17 +37,27 @@ class BenchHarness(unittest.TestCase):
             report = json.loads((out / "results.json").read_text())
             self.assertTrue((out / "ratios.svg").read_text().startswith("<svg"))
             rows = report["plan"]["rows"]
+            self.assertEqual(report["engine_sandbox"], harness.bubblewrap_usable())
             for run in report["runs"]:
                 with self.subTest(target=run["target"]):
                     self.assertIsNone(run["fatal"])
                     self.assertEqual(run["errors"], {})
                     self.assertTrue(run["isolated"], "the page lost cross-origin isolation")
-                    self.assertEqual(run["bridged"], run["target"] != "plain")
-                    self.assertEqual(sorted(set(rows) - set(run["rows"])), [])
                     self.assertGreater(run["memory_after_load"]["private_mib"], 0)
+                    self.assertGreater(run["startup"]["first_script_ms"], 0)
+                    if run["target"] == "unsandboxed":
+                        # Only there for start-up and memory.
+                        self.assertEqual(list(run["rows"]), ["idle"])
+                        continue
+                    self.assertEqual(run["bridged"],
+                                     run["target"] in ("shell", "protocol", "worker"))
+                    self.assertEqual(sorted(set(rows) - set(run["rows"])), [])
                     self.assertGreater(run["cpu"]["seq"]["ui_main_us"], 0)
                     self.assertGreater(run["cpu"]["seq"]["web_main_us"], 0)
             self.assertIn("shell/protocol", proc.stdout)
+            if report["engine_sandbox"]:
+                self.assertIn("the engine's sandbox at start-up", proc.stdout)
+                self.assertIsNotNone(report["sandbox_startup_ms"])
 
 
 if __name__ == "__main__":
