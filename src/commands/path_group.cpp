@@ -103,7 +103,11 @@ bridge::GroupPtr make_path_group(const app::Context& context, Environment env) {
            [](Call& call) -> Reply {
              auto paths = call.args().required<std::vector<std::string_view>>("paths");
              if (!paths) return bridge::fail(paths.error());
-             return path_reply(path_ops::join(*paths));
+             // The joined path is written once, where its reply text is.
+             std::string text = path_ops::join(*paths, "\"");
+             auto done = json_engine::finish_json_string(text, json_engine::InvalidUtf8::fail);
+             if (!done) return bridge::fail(done.error());
+             return bridge::ok_json_text(std::move(text));
            }},
           {"dirname", RunOn::gui,
            with_path([](std::string_view p) { return path_ops::dirname(p); })},

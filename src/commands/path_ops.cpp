@@ -39,10 +39,11 @@ enum class Append { text, path };
 // The component walk shared by join, normalize and resolve. `text` appends names as plain text
 // (no separator after a trailing "\"); `path` appends them as path parts. The walk is done
 // over the path itself: what it keeps of the part read so far is never longer than that part,
-// so the result is written over text that has already been read.
-void walk_in_place(std::string& path, Append mode) {
-  const std::vector<Component> parts = components(path);
-  char* const data = path.data();
+// so the result is written over text that has already been read. The path is what follows the
+// first `from` bytes, which stay.
+void walk_in_place(std::string& text, Append mode, std::size_t from = 0) {
+  const std::vector<Component> parts = components(std::string_view(text).substr(from));
+  char* const data = text.data() + from;
   std::size_t size = 0;  // the result so far is data[0, size)
   for (const Component& c : parts) {
     switch (c.kind) {
@@ -63,13 +64,14 @@ void walk_in_place(std::string& path, Append mode) {
         const bool separated =
             size > 0 && (data[size - 1] == '/' || (mode == Append::text && data[size - 1] == '\\'));
         if (size > 0 && !separated) data[size++] = '/';
-        std::memmove(data + size, c.text.data(), c.text.size());
+        // A name that is already in its place (a path with nothing to resolve) is not moved.
+        if (data + size != c.text.data()) std::memmove(data + size, c.text.data(), c.text.size());
         size += c.text.size();
         break;
       }
     }
   }
-  path.resize(size);
+  text.resize(from + size);
 }
 
 std::string walk(std::string_view path, Append mode) {
@@ -118,19 +120,21 @@ std::string join(std::span<const std::string> pieces) {
   return join(std::span<const std::string_view>(views));
 }
 
-std::string join(std::span<const std::string_view> pieces) {
-  std::size_t size = 0;
+std::string join(std::span<const std::string_view> pieces, std::string_view lead) {
+  std::size_t size = lead.size() + 2;  // room for a closing quote, should lead be an opening one
   for (std::string_view piece : pieces) size += piece.size() + 1;
   std::string text;
   text.reserve(size);
+  text += lead;
   for (std::string_view piece : pieces) {
     if (piece.empty()) continue;
     text += piece;
     // Each piece ends in a separator so that the next one starts a new component.
     if (!ends_with_separator(piece)) text += '/';
   }
-  walk_in_place(text, Append::text);
-  return text.empty() ? std::string(".") : text;
+  walk_in_place(text, Append::text, lead.size());
+  if (text.size() == lead.size()) text += '.';
+  return text;
 }
 
 std::string normalize(std::string_view path) {

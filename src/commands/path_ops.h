@@ -33,7 +33,9 @@ std::vector<Component> components(std::string_view path);
 void push(std::string& base, std::string_view piece);
 
 // Joins pieces as text, then walks the components ("a" and "/b" give "a/b"); "." when empty.
-std::string join(std::span<const std::string_view> pieces);
+// The result follows `lead` in the string returned (a reply's opening quote: the path is then
+// written where its reply text is).
+std::string join(std::span<const std::string_view> pieces, std::string_view lead = {});
 std::string join(std::span<const std::string> pieces);
 
 // Resolves ".", ".." and repeated separators; keeps a trailing separator.

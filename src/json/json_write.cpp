@@ -111,20 +111,17 @@ void append_float(std::string& out, double value) {
   out.append(buffer.data(), end);
 }
 
-}  // namespace
-
-std::expected<void, std::string> append_json_string(std::string& out, std::string_view text,
-                                                    InvalidUtf8 invalid) {
+bool valid_utf8(std::string_view text) {
   // Short strings (keys, most values) are checked for non-ASCII bytes first: validating
   // them costs more than the check.
   bool ascii = text.size() < 64;
   for (std::size_t i = 0; ascii && i < text.size(); ++i)
     ascii = static_cast<unsigned char>(text[i]) < 0x80;
-  if (!ascii && !simdjson::validate_utf8(text.data(), text.size()))
-    return append_invalid_utf8(out, text, invalid);
-  out.reserve(out.size() + text.size() + 2);
-  out.push_back('"');
-  std::size_t start = 0;
+  return ascii || simdjson::validate_utf8(text.data(), text.size());
+}
+
+// The escaped text from `start` on, then the closing quote.
+void append_escaped(std::string& out, std::string_view text, std::size_t start) {
   while (start < text.size()) {
     const std::size_t at = next_escape(text, start);
     out.append(text.data() + start, at - start);
@@ -133,6 +130,35 @@ std::expected<void, std::string> append_json_string(std::string& out, std::strin
     start = at + 1;
   }
   out.push_back('"');
+}
+
+}  // namespace
+
+std::expected<void, std::string> append_json_string(std::string& out, std::string_view text,
+                                                    InvalidUtf8 invalid) {
+  if (!valid_utf8(text)) return append_invalid_utf8(out, text, invalid);
+  out.reserve(out.size() + text.size() + 2);
+  out.push_back('"');
+  append_escaped(out, text, 0);
+  return {};
+}
+
+std::expected<void, std::string> finish_json_string(std::string& text, InvalidUtf8 invalid) {
+  const std::string_view body = std::string_view(text).substr(1);
+  if (!valid_utf8(body)) {
+    const std::string raw(body);
+    text.clear();
+    return append_invalid_utf8(text, raw, invalid);
+  }
+  const std::size_t first = next_escape(body, 0);
+  if (first == body.size()) {
+    text.push_back('"');
+    return {};
+  }
+  // Only what follows the first escape moves.
+  const std::string tail(body.substr(first));
+  text.resize(1 + first);
+  append_escaped(text, tail, 0);
   return {};
 }
 

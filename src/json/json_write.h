@@ -33,5 +33,8 @@ std::expected<void, std::string> append_json_string(std::string& out, std::strin
                                                     InvalidUtf8 invalid);
 std::expected<std::string, std::string> json_string_text(std::string_view text,
                                                          InvalidUtf8 invalid);
+// Turns `text`, a '"' and then a string's own bytes, into that string's JSON literal, in place:
+// where nothing needs escaping (the usual case) a long string is not copied again.
+std::expected<void, std::string> finish_json_string(std::string& text, InvalidUtf8 invalid);
 
 }  // namespace json_engine

@@ -148,6 +148,11 @@ TEST(PathOps, EdgeCases) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(run(c), c.expected) << describe(c);
+    // The reply's form of join: the same path, after the lead and never over it.
+    if (c.op == Op::join) {
+      const std::vector<std::string_view> pieces(c.input.begin(), c.input.end());
+      EXPECT_EQ(commands::path_ops::join(pieces, "\""), "\"" + *c.expected) << describe(c);
+    }
   }
 }
 

@@ -327,5 +327,36 @@ TEST(JsonWrite, StrictStringFailsAsDumpThrows) {
   }
 }
 
+// Finishing a string in place gives what writing it afresh gives, in both modes, wherever the
+// first escape falls (none, first byte, last byte, past a block of plain text).
+TEST(JsonWrite, FinishedInPlaceAsWrittenAfresh) {
+  std::string control;
+  for (int c = 0; c < 32; ++c) control.push_back(static_cast<char>(c));
+  const std::string texts[] = {"",
+                               "plain",
+                               "\"lead",
+                               "trail\\",
+                               std::string(100, 'x') + "\n" + std::string(30, 'y') + "\"",
+                               control,
+                               "\xC3\xA9\xF0\x9F\x98\x80 and \x7f",
+                               std::string(70, 'a') + "\xff",
+                               "\xed\xa0\x80",
+                               std::string(3 * 1024 * 1024, 'p') + "\t"};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 40));
+    for (InvalidUtf8 mode : {InvalidUtf8::replace, InvalidUtf8::fail}) {
+      std::string in_place = "\"" + text;
+      auto finished = finish_json_string(in_place, mode);
+      auto afresh = json_string_text(text, mode);
+      ASSERT_EQ(finished.has_value(), afresh.has_value());
+      if (afresh) {
+        EXPECT_EQ(in_place, *afresh);
+      } else {
+        EXPECT_EQ(finished.error(), afresh.error());
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace json_engine
