@@ -74,10 +74,11 @@ bool is_double_dot_segment(std::string_view s) noexcept {
 }
 
 // Byte sets that end a component, for the scans that take a whole component at once.
-using Delimiters = std::array<bool, 256>;
+// Bytes, not bools: four of them are or-ed together without branches (scan).
+using Delimiters = std::array<std::uint8_t, 256>;
 constexpr Delimiters delimiters(std::string_view chars) {
   Delimiters d{};
-  for (unsigned char c : chars) d[c] = true;
+  for (unsigned char c : chars) d[c] = 1;
   return d;
 }
 constexpr Delimiters kAuthorityEnd = delimiters("/?#");
