@@ -105,7 +105,8 @@ void serialize_ipv4(std::uint32_t address, std::string& out) {
   char* p = buf;
   for (int shift = 24; shift >= 0; shift -= 8) {
     p = std::to_chars(p, buf + sizeof buf, (address >> shift) & 0xFF).ptr;
-    if (shift != 0) *p++ = '.';
+    // Always room ("255.255.255.255" is 15 bytes); the test tells the compiler so.
+    if (shift != 0 && p != buf + sizeof buf) *p++ = '.';
   }
   out.append(buf, p);
 }
