@@ -23,8 +23,13 @@ bool has_line_terminator(std::string_view s) noexcept {
   return false;
 }
 
-void classify(PatternComponent& component, const PartList& part_list, bool ignore_case) {
-  if (ignore_case) return;
+struct Classified {
+  PatternComponent::Shape shape = PatternComponent::Shape::Regex;
+  std::string literal;
+};
+
+Classified classify(const PartList& part_list, bool ignore_case) {
+  if (ignore_case) return {};
   std::string literal;
   std::size_t i = 0;
   for (; i < part_list.size(); ++i) {
@@ -32,17 +37,13 @@ void classify(PatternComponent& component, const PartList& part_list, bool ignor
     if (part.type != PartType::FixedText || part.modifier != PartModifier::None) break;
     literal += part.value;
   }
-  if (i == part_list.size()) {
-    component.shape = PatternComponent::Shape::Exact;
-    component.literal = std::move(literal);
-    return;
-  }
+  if (i == part_list.size()) return {PatternComponent::Shape::Exact, std::move(literal)};
   const Part& last = part_list[i];
   if (i + 1 == part_list.size() && last.type == PartType::FullWildcard &&
       last.modifier == PartModifier::None && last.suffix.empty()) {
-    component.shape = PatternComponent::Shape::PrefixAndAny;
-    component.literal = std::move(literal) + last.prefix;
+    return {PatternComponent::Shape::PrefixAndAny, std::move(literal) + last.prefix};
   }
+  return {};
 }
 
 }  // namespace
@@ -53,24 +54,35 @@ std::expected<PatternComponent, std::string> compile_component(std::string_view 
   auto part_list = parse_pattern_string(input, options, encoding_callback);
   if (!part_list) return std::unexpected(part_list.error());
   auto generated = generate_regular_expression_and_name_list(*part_list, options);
-  auto regular_expression = Regex::compile(generated.regular_expression, options.ignore_case);
-  if (!regular_expression) {
-    return std::unexpected("Invalid regular expression in pattern " + quote_for_message(input) +
-                           ": " + regular_expression.error());
-  }
-  // Capturing groups of a regexp part's own (named groups) would shift every later group
-  // away from its name.
-  if (regular_expression->capture_count() != generated.name_list.size()) {
-    return std::unexpected("Invalid pattern " + quote_for_message(input) +
-                           ": capturing groups inside a regular expression group");
+  Classified classified = classify(*part_list, options.ignore_case);
+  const auto names = static_cast<std::uint32_t>(generated.name_list.size());
+  std::optional<Regex> regular_expression;
+  if (classified.shape != PatternComponent::Shape::Regex) {
+    // Fixed text and plain wildcards always compile, with one group per name; only exec()
+    // needs the engine for them.
+    regular_expression =
+        Regex::deferred(generated.regular_expression, options.ignore_case, names);
+  } else {
+    auto compiled = Regex::compile(generated.regular_expression, options.ignore_case);
+    if (!compiled) {
+      return std::unexpected("Invalid regular expression in pattern " +
+                             quote_for_message(input) + ": " + compiled.error());
+    }
+    // Capturing groups of a regexp part's own (named groups) would shift every later group
+    // away from its name.
+    if (compiled->capture_count() != names) {
+      return std::unexpected("Invalid pattern " + quote_for_message(input) +
+                             ": capturing groups inside a regular expression group");
+    }
+    regular_expression = std::move(*compiled);
   }
   PatternComponent component{generate_pattern_string(*part_list, options),
                              std::move(*regular_expression),
                              std::move(generated.name_list),
                              false,
                              {},
-                             PatternComponent::Shape::Regex,
-                             {}};
+                             classified.shape,
+                             std::move(classified.literal)};
   for (const Part& part : *part_list) {
     if (part.type == PartType::Regexp) component.has_regexp_groups = true;
     if (part.type != PartType::FixedText) {
@@ -78,7 +90,6 @@ std::expected<PatternComponent, std::string> compile_component(std::string_view 
                                                part.prefix.empty() && part.suffix.empty());
     }
   }
-  classify(component, *part_list, options.ignore_case);
   return component;
 }
 

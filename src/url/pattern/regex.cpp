@@ -4,6 +4,7 @@
 #include <pcre2.h>
 
 #include <cstdio>
+#include <mutex>
 
 #include "url/pattern/code_points.h"
 
@@ -613,20 +614,11 @@ std::string pcre2_error_text(int code) {
   return std::string(reinterpret_cast<const char*>(buffer));
 }
 
-}  // namespace
-
-struct Regex::Code {
-  pcre2_code* code = nullptr;
-  ~Code() { pcre2_code_free(code); }
-};
-
-std::expected<std::string, std::string> translate_ecmascript_regexp(std::string_view source,
-                                                                    std::uint32_t* capture_count) {
-  return Translator(source).run(capture_count);
-}
-
-std::expected<Regex, std::string> Regex::compile(std::string_view ecmascript_source,
-                                                 bool ignore_case) {
+// Translates and compiles; `capture_count` (when given) receives the expression's number of
+// capturing groups.
+std::expected<pcre2_code*, std::string> compile_pcre2(std::string_view ecmascript_source,
+                                                      bool ignore_case,
+                                                      std::uint32_t* capture_count) {
   std::uint32_t captures = 0;
   auto translated = translate_ecmascript_regexp(ecmascript_source, &captures);
   if (!translated) return std::unexpected(translated.error());
@@ -641,21 +633,85 @@ std::expected<Regex, std::string> Regex::compile(std::string_view ecmascript_sou
       pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated->data()), translated->size(), options,
                     &error_code, &error_offset, nullptr);
   if (code == nullptr) return std::unexpected(pcre2_error_text(error_code));
-  // Without a JIT (or when it fails) the interpreter gives the same results, only slower.
-  (void)pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+  if (capture_count != nullptr) {
+    std::uint32_t count = 0;
+    pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &count);
+    *capture_count = count;
+  }
+  return code;
+}
+
+}  // namespace
+
+// The compiled expression is made ready on first use: JIT-compiled then, and for a deferred
+// expression compiled then too. Start-up compiles every access pattern, and most of their
+// components never reach the engine (see PatternComponent::Shape), so neither the JIT nor,
+// for those, the compiler costs anything until a match needs them.
+struct Regex::Code {
+  pcre2_code* code = nullptr;
+  std::string deferred_source;  // ECMAScript source of a deferred expression, until compiled
+  bool ignore_case = false;
+  std::once_flag once;
+  std::string error;  // why a deferred expression did not compile
+  ~Code() { pcre2_code_free(code); }
+
+  const pcre2_code* ready() noexcept {
+    std::call_once(once, [this]() noexcept {
+      if (code == nullptr) {
+        try {
+          auto compiled = compile_pcre2(deferred_source, ignore_case, nullptr);
+          if (compiled) {
+            code = *compiled;
+          } else {
+            error = std::move(compiled.error());
+          }
+          std::string().swap(deferred_source);
+        } catch (...) {
+          // An allocation failed: leave the expression unusable rather than end the process.
+        }
+      }
+      // Without a JIT (or when it fails) the interpreter gives the same results, only slower.
+      if (code != nullptr) (void)pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+    });
+    return code;
+  }
+
+  std::string failure() const { return error.empty() ? std::string("out of memory") : error; }
+};
+
+std::expected<std::string, std::string> translate_ecmascript_regexp(std::string_view source,
+                                                                    std::uint32_t* capture_count) {
+  return Translator(source).run(capture_count);
+}
+
+std::expected<Regex, std::string> Regex::compile(std::string_view ecmascript_source,
+                                                 bool ignore_case) {
+  std::uint32_t count = 0;
+  auto code = compile_pcre2(ecmascript_source, ignore_case, &count);
+  if (!code) return std::unexpected(code.error());
   Regex regex;
   regex.code_ = std::make_unique<Code>();
-  regex.code_->code = code;
-  std::uint32_t count = 0;
-  pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &count);
+  regex.code_->code = *code;
   regex.capture_count_ = count;
   return regex;
 }
 
+Regex Regex::deferred(std::string_view ecmascript_source, bool ignore_case,
+                      std::uint32_t capture_count) {
+  Regex regex;
+  regex.code_ = std::make_unique<Code>();
+  regex.code_->deferred_source = std::string(ecmascript_source);
+  regex.code_->ignore_case = ignore_case;
+  regex.capture_count_ = capture_count;
+  return regex;
+}
+
 std::expected<bool, std::string> Regex::test(std::string_view subject) const noexcept {
+  const pcre2_code* code = code_->ready();
+  if (code == nullptr) return std::unexpected(code_->failure());
   thread_local ThreadMatchData match;
   if (match.data == nullptr) return std::unexpected(std::string("out of memory"));
-  const int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()),
+  const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()),
                              subject.size(), 0, utf_check_option(subject), match.data, nullptr);
   if (rc >= 0) return true;
   if (rc == PCRE2_ERROR_NOMATCH) return false;
@@ -664,9 +720,11 @@ std::expected<bool, std::string> Regex::test(std::string_view subject) const noe
 
 std::expected<std::optional<Regex::Captures>, std::string> Regex::exec(
     std::string_view subject) const {
-  pcre2_match_data* data = pcre2_match_data_create_from_pattern(code_->code, nullptr);
+  const pcre2_code* code = code_->ready();
+  if (code == nullptr) return std::unexpected(code_->failure());
+  pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
   if (data == nullptr) return std::unexpected(std::string("out of memory"));
-  const int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()),
+  const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()),
                              subject.size(), 0, utf_check_option(subject), data, nullptr);
   if (rc < 0) {
     pcre2_match_data_free(data);

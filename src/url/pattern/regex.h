@@ -1,7 +1,7 @@
 // The regular-expression engine behind URL pattern components.
 //
 // The standard generates ECMAScript regular expressions, compiled with the "v" flag. The
-// engine here is PCRE2 (8-bit, UTF mode, JIT-compiled where the platform has a JIT),
+// engine here is PCRE2 (8-bit, UTF mode, JIT-compiled on first match where the platform has a JIT),
 // chosen on these grounds: it is a Debian package; it is built for untrusted patterns and
 // subjects (a match limit instead of unbounded recursion); in UTF mode "." and classes
 // match whole code points; it has everything the generated expressions use
@@ -53,6 +53,11 @@ class Regex {
   // Translates as above and compiles; ignore_case (the "i" flag) makes matching caseless.
   static std::expected<Regex, std::string> compile(std::string_view ecmascript_source,
                                                    bool ignore_case);
+
+  // An expression compiled on first use, for a source known to compile with
+  // `capture_count` groups; if it fails after all, its matches report why.
+  static Regex deferred(std::string_view ecmascript_source, bool ignore_case,
+                        std::uint32_t capture_count);
 
   // Whether the expression matches `subject` (anchoring is the expression's business).
   // An engine failure (match limit, malformed UTF-8) is an error, not "no match".

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -107,6 +109,38 @@ TEST(Regex, EngineFailuresAreErrorsNotAnswers) {
   auto runaway = Regex::compile("^(?:a|aa)+$", false);
   ASSERT_TRUE(runaway.has_value());
   EXPECT_FALSE(runaway->test(std::string(200, 'a') + "!").value_or(false));
+}
+
+TEST(Regex, DeferredCompilesOnFirstUseOnceAcrossThreads) {
+  // Eight threads reach a fresh expression at once: one compiles it, all get the answers.
+  for (const bool ignore_case : {false, true}) {
+    const Regex regex = Regex::deferred("^/docs(/.*)$", ignore_case, 1);
+    EXPECT_EQ(regex.capture_count(), 1u);
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(8, 0);
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([&, t] {
+        for (int k = 0; k < 200; ++k) {
+          const auto hit = regex.exec("/docs/a");
+          if (!hit || !*hit || (**hit)[0] != "/a") ++wrong[t];
+          if (regex.test("/DOCS/a").value_or(!ignore_case) != ignore_case) ++wrong[t];
+          if (regex.test("/other").value_or(true)) ++wrong[t];
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    for (int t = 0; t < 8; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
+  }
+}
+
+TEST(Regex, DeferredThatFailsReportsWhyOnEveryMatch) {
+  const Regex regex = Regex::deferred("(", false, 0);
+  const auto test = regex.test("(");
+  ASSERT_FALSE(test.has_value());
+  EXPECT_FALSE(test.error().empty());
+  const auto exec = regex.exec("(");
+  ASSERT_FALSE(exec.has_value());
+  EXPECT_EQ(exec.error(), test.error());
 }
 
 }  // namespace
