@@ -60,13 +60,12 @@ std::expected<PatternComponent, std::string> compile_component(std::string_view 
   if (classified.shape != PatternComponent::Shape::Regex) {
     // Fixed text and plain wildcards always compile, with one group per name; only exec()
     // needs the engine for them.
-    regular_expression =
-        Regex::deferred(generated.regular_expression, options.ignore_case, names);
+    regular_expression = Regex::deferred(generated.regular_expression, options.ignore_case, names);
   } else {
     auto compiled = Regex::compile(generated.regular_expression, options.ignore_case);
     if (!compiled) {
-      return std::unexpected("Invalid regular expression in pattern " +
-                             quote_for_message(input) + ": " + compiled.error());
+      return std::unexpected("Invalid regular expression in pattern " + quote_for_message(input) +
+                             ": " + compiled.error());
     }
     // Capturing groups of a regexp part's own (named groups) would shift every later group
     // away from its name.

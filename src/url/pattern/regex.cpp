@@ -711,8 +711,8 @@ std::expected<bool, std::string> Regex::test(std::string_view subject) const noe
   if (code == nullptr) return std::unexpected(code_->failure());
   thread_local ThreadMatchData match;
   if (match.data == nullptr) return std::unexpected(std::string("out of memory"));
-  const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()),
-                             subject.size(), 0, utf_check_option(subject), match.data, nullptr);
+  const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0,
+                             utf_check_option(subject), match.data, nullptr);
   if (rc >= 0) return true;
   if (rc == PCRE2_ERROR_NOMATCH) return false;
   return std::unexpected(pcre2_error_text(rc));
@@ -724,8 +724,8 @@ std::expected<std::optional<Regex::Captures>, std::string> Regex::exec(
   if (code == nullptr) return std::unexpected(code_->failure());
   pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
   if (data == nullptr) return std::unexpected(std::string("out of memory"));
-  const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()),
-                             subject.size(), 0, utf_check_option(subject), data, nullptr);
+  const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0,
+                             utf_check_option(subject), data, nullptr);
   if (rc < 0) {
     pcre2_match_data_free(data);
     if (rc == PCRE2_ERROR_NOMATCH) return std::optional<Captures>{};
