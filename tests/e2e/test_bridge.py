@@ -59,6 +59,13 @@ class Bridge(harness.ShellTestCase):
         self.assertTrue(report["patternFrozen"])
         self.assertEqual(report["path"], {"sep": "/", "delimiter": ":"})
         self.assertEqual(report["callbacks"], 0, "every settled call removed both callbacks")
+        one_call = ["has id{0}", "set id{0}", "has id{1}", "set id{1}"]
+        self.assertEqual(report["order"], [
+            *[step.format(0, 1) for step in one_call],
+            "get id0", "run id0", "delete id0", "delete id1", "resolved",
+            *[step.format(2, 3) for step in one_call],
+            "get id3", "run id3", "delete id3", "delete id2", "rejected",
+        ], "each call's map traffic, as transformCallback(fn, true) for both ids gives it")
 
     def test_fallback_to_the_message_transport_is_for_good(self):
         shell = self.start_shell("/bridge/transport.html")

@@ -48,13 +48,18 @@
     return randomIds[nextRandom++];
   }
 
-  function transformCallback(callback, once = false) {
-    // Drawn again while in use: with a thousand calls in flight, a repeated id would hand
-    // one call's reply to another and leave the first waiting for good.
+  // Drawn again while in use: with a thousand calls in flight, a repeated id would hand one
+  // call's reply to another and leave the first waiting for good.
+  function unusedId() {
     let id;
     do {
       id = randomId();
     } while (callbacks.has(id));
+    return id;
+  }
+
+  function transformCallback(callback, once = false) {
+    const id = unusedId();
     callbacks.set(id, (data) => {
       if (once) unregisterCallback(id);
       return callback && callback(data);
@@ -83,14 +88,20 @@
 
   function invoke(cmd, payload = {}, options) {
     return new PromiseConstructor((resolve, reject) => {
-      const callback = transformCallback((value) => {
-        resolve(value);
-        unregisterCallback(error);
-      }, true);
-      const error = transformCallback((value) => {
-        reject(value);
+      // What transformCallback(..., true) would register, one function per id: each removes
+      // itself, settles the promise, then removes the other.
+      const callback = unusedId();
+      callbacks.set(callback, (data) => {
         unregisterCallback(callback);
-      }, true);
+        resolve(data);
+        unregisterCallback(error);
+      });
+      const error = unusedId();
+      callbacks.set(error, (data) => {
+        unregisterCallback(error);
+        reject(data);
+        unregisterCallback(callback);
+      });
       const send = () => internals.ipc({ cmd, callback, error, payload, options });
       if ('ipc' in internals) {
         send();
