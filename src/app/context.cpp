@@ -55,4 +55,8 @@ Icon Context::default_window_icon() const noexcept {
               generated::kDefaultIconWidth, generated::kDefaultIconHeight};
 }
 
+std::string_view Context::default_window_icon_data_url() const noexcept {
+  return generated::kDefaultIconPngDataUrl;
+}
+
 }  // namespace app

@@ -87,6 +87,8 @@ class Context {
   // --- Built-in configuration -------------------------------------------------------------
   // The default window icon, decoded from icons/32x32.png when the program was built.
   Icon default_window_icon() const noexcept;
+  // The same pixels as an RGBA PNG in a data: URL, made when the program was built.
+  std::string_view default_window_icon_data_url() const noexcept;
   const Settings& settings() const noexcept { return settings_; }
   const EmbeddedFiles& embedded_files() const noexcept { return embedded_files_; }
 

@@ -23,16 +23,6 @@ constexpr int kDefaultHeight = 800;
 constexpr int kMinimumWidth = 800;
 constexpr int kMinimumHeight = 600;
 
-// The product icon as a data: URL for the local pages; empty when it cannot be encoded.
-std::string icon_data_url(GdkPixbuf* pixbuf) {
-  gchar* buffer = nullptr;
-  gsize size = 0;
-  if (!gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr)) return {};
-  g_autofree gchar* owned = buffer;
-  g_autofree gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(owned), size);
-  return std::string("data:image/png;base64,") + text;
-}
-
 }  // namespace
 
 std::expected<void, std::string> create_main_window(GtkApplication* application, Shell& shell,
@@ -69,8 +59,9 @@ std::expected<void, std::string> create_main_window(GtkApplication* application,
   shell.registry().add_window(kMainLabel, window);
   on_window_created(shell, window, kMainLabel);
 
-  auto record = create_web_view(shell, window, kMainLabel, kMainLabel, web_context.get(), home_url,
-                                std::move(home_host), icon_data_url(pixbuf.get()));
+  auto record =
+      create_web_view(shell, window, kMainLabel, kMainLabel, web_context.get(), home_url,
+                      std::move(home_host), std::string(context.default_window_icon_data_url()));
   if (!record) {
     gtk_widget_destroy(window_widget);
     return std::unexpected(std::move(record.error()));

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -38,6 +40,42 @@ TEST(Context, DefaultWindowIconIsTheDecodedPng) {
   image.format = PNG_FORMAT_RGBA;
   std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
   ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
+  EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), icon.rgba.begin(), icon.rgba.end()));
+}
+
+std::vector<std::uint8_t> from_base64(std::string_view text) {
+  std::vector<std::uint8_t> out;
+  unsigned bits = 0;
+  int count = 0;
+  for (const char c : text) {
+    if (c == '=') break;
+    const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const char* at = std::strchr(digits, c);
+    if (at == nullptr || c == '\0') return {};
+    bits = (bits << 6) | static_cast<unsigned>(at - digits);
+    if ((count += 6) >= 8) out.push_back(static_cast<std::uint8_t>(bits >> (count -= 8)));
+  }
+  return out;
+}
+
+// The local pages' icon: a data: URL whose PNG decodes to the window icon's pixels.
+TEST(Context, DefaultWindowIconDataUrlHoldsTheSamePixels) {
+  const app::Context context;
+  constexpr std::string_view kPrefix = "data:image/png;base64,";
+  const std::string_view url = context.default_window_icon_data_url();
+  ASSERT_TRUE(url.starts_with(kPrefix));
+  const std::vector<std::uint8_t> png = from_base64(url.substr(kPrefix.size()));
+  ASSERT_GT(png.size(), 8u);
+
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_memory(&image, png.data(), png.size())) << image.message;
+  ASSERT_EQ(image.width, 32u);
+  ASSERT_EQ(image.height, 32u);
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
+  const auto icon = context.default_window_icon();
   EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), icon.rgba.begin(), icon.rgba.end()));
 }
 
