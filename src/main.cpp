@@ -257,6 +257,10 @@ int main(int argc, char** argv) {
   if (!platform::sandbox_disabled_by_environment()) sandbox_probe.emplace();
 
   const std::unique_ptr<app::Context> context = build_context_on_thread();
+  // What the context thread built and let go (the catalogue, the patterns' parse trees) is
+  // free memory of an arena no thread uses yet; with the trim threshold raised above, only
+  // this hands its pages back.
+  ::malloc_trim(0);
 
   // The process arguments go to the toolkit unchanged; the shell reads none of its own. The
   // plain initialisation: an option context would refuse unknown options and answer --help.

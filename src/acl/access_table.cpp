@@ -166,7 +166,8 @@ std::expected<AccessTable, std::string> expand_capability(
 }
 
 std::expected<AccessTable, std::string> build_site_access_table() {
-  return expand_capability(site_capability(), catalogue());
+  // Nothing reads the catalogue once the table is built: 110 kB the process need not keep.
+  return expand_capability(site_capability(), build_catalogue());
 }
 
 namespace {

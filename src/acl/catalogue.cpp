@@ -384,15 +384,16 @@ std::span<const std::string_view> declared_commands(std::string_view key) noexce
   return {};
 }
 
+std::vector<CatalogueEntry> build_catalogue() {
+  std::vector<CatalogueEntry> out;
+  out.reserve(kEntries.size());
+  for (const EntryDeclaration& d : kEntries) out.push_back(build_entry(d));
+  return out;
+}
+
 const std::vector<CatalogueEntry>& catalogue() {
-  // Built on first use (the context thread at start-up); a function-local static is
-  // initialised once even if two threads race.
-  static const std::vector<CatalogueEntry> entries = [] {
-    std::vector<CatalogueEntry> out;
-    out.reserve(kEntries.size());
-    for (const EntryDeclaration& d : kEntries) out.push_back(build_entry(d));
-    return out;
-  }();
+  // A function-local static is initialised once even if two threads race.
+  static const std::vector<CatalogueEntry> entries = build_catalogue();
   return entries;
 }
 

@@ -66,8 +66,10 @@ std::string deny_permission_name(std::string_view command);
 // source (empty for "core" and for unknown keys). Used by tests and the dump.
 std::span<const std::string_view> declared_commands(std::string_view key) noexcept;
 
-// The whole catalogue, built on first use from the declarations in catalogue.cpp. Entries
-// are in declaration order.
+// The whole catalogue, built from the declarations in catalogue.cpp, entries in declaration
+// order: build_catalogue() makes a fresh one (start-up builds the access table from it and
+// lets it go), catalogue() keeps one, built on first use.
+std::vector<CatalogueEntry> build_catalogue();
 const std::vector<CatalogueEntry>& catalogue();
 
 // The entry with this key, or nullptr.
